@@ -1,0 +1,208 @@
+// Main window: components, menu wiring and command handlers. The rules live in Game.
+#include "Unit1.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QWindow>
+#include <chrono>
+
+#include "ErrorReport.h"
+#include "ProgressFile.h"
+#include "UnitFormAbout.h"
+
+namespace quorrel {
+
+bool MenuSwitch::Checked() const { return Item && Item->isChecked(); }
+
+namespace {
+std::unique_ptr<ControllerInput> MakeController(bool use) {
+    return use ? std::make_unique<ControllerInput>() : nullptr;
+}
+}  // namespace
+
+TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
+    : QMainWindow(parent),
+      MainMenu(new QMenuBar(this)),
+      NGame(new QMenu(QStringLiteral("游戏(&G)"), MainMenu)),
+      NNew(new QAction(QStringLiteral("开始(&N)"), this)),
+      NQuit(new QAction(QStringLiteral("退出(&Q)"), this)),
+      N6(new QAction(this)),
+      NSound(new QMenu(QStringLiteral("音效"), NGame)),
+      NSoundOn(new QAction(QStringLiteral("开"), this)),
+      NSoundOff(new QAction(QStringLiteral("关"), this)),
+      NAbout(new QAction(QStringLiteral("关于(&A)"), this)),
+      DXDraw(new quorrel::DXDraw(DXImageList, this)),
+      DXTimer(TimerClock, this),
+      NLevel(new QAction(QStringLiteral("允许过关"), this)),
+      N8(new QAction(this)),
+      NSave(new QAction(QStringLiteral("储存进度(&S)"), this)),
+      NLoad(new QAction(QStringLiteral("读取进度(&R)"), this)),
+      DXInput([this] { return isActiveWindow(); }, MakeController(options.UseController)),
+      Sounds(options.SoundFolder),
+      TheGame(GamePorts{DXDraw->Screen(), Sounds, Title, DXTimer, LevelAdvance, Random, DXInput}) {
+    setObjectName(QStringLiteral("MainForm"));
+    LevelAdvance.Item = NLevel;
+    BuildMenu();
+    setCentralWidget(DXDraw);
+    setWindowTitle(StartCaption());
+    setWindowIcon(QIcon(QStringLiteral(":/icons/quorrel.png")));
+    // Fixed size with a minimise box and no maximise box.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    move(488, 148);
+    DXDraw->setFocus();
+
+    DXTimer.OnTimer = [this](int lag) { Guarded([&] { DXTimerTimer(lag); }); };
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TMainForm::OnFocusWindowChanged);
+    FormCreate();
+}
+
+TMainForm::~TMainForm() { DXTimer.SetEnabled(false); }
+
+void TMainForm::Wire(QAction* item, void (TMainForm::*handler)()) {
+    connect(item, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+}
+
+void TMainForm::BuildMenu() {
+    setMenuBar(MainMenu);
+    N6->setSeparator(true);
+    N8->setSeparator(true);
+    for (QAction* a : {NSoundOn, NSoundOff, NLevel}) a->setCheckable(true);
+    NSoundOn->setChecked(true);
+    NLevel->setChecked(true);
+    NSound->addAction(NSoundOn);
+    NSound->addAction(NSoundOff);
+    NGame->addAction(NNew);
+    NGame->addAction(N6);
+    NGame->addMenu(NSound);
+    NGame->addAction(NLevel);
+    NGame->addAction(N8);
+    NGame->addAction(NSave);
+    NGame->addAction(NLoad);
+    MainMenu->addMenu(NGame);
+    MainMenu->addAction(NAbout);  // act when clicked, no submenu
+    MainMenu->addAction(NQuit);
+
+    Wire(NNew, &TMainForm::NNewClick);
+    Wire(NQuit, &TMainForm::NQuitClick);
+    Wire(NSoundOn, &TMainForm::NSoundOnClick);
+    Wire(NSoundOff, &TMainForm::NSoundOffClick);
+    // Qt flips a checkable item before `triggered`; undo that so NLevelClick does the flip.
+    connect(NLevel, &QAction::triggered, this, [this](bool checked) {
+        NLevel->setChecked(!checked);
+        Guarded([&] { NLevelClick(); });
+    });
+    Wire(NSave, &TMainForm::NSaveClick);
+    Wire(NLoad, &TMainForm::NLoadClick);
+    Wire(NAbout, &TMainForm::NAboutClick);
+}
+
+QString TMainForm::SavesFolder() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("saves"));
+}
+
+void TMainForm::FormCreate() {
+    OpenDialog.InitialDir = SavesFolder();
+    SaveDialog.InitialDir = SavesFolder();
+    // Palette step: no display this game runs on has a hardware palette.
+    NSoundOnClick();
+    Random.Seed(static_cast<uint32_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^
+        std::chrono::system_clock::now().time_since_epoch().count()));
+}
+
+void TMainForm::NNewClick() { TheGame.NewGame(); }
+
+void TMainForm::NQuitClick() { close(); }
+
+void TMainForm::NSoundOnClick() {
+    TheGame.SoundOn = true;
+    NSoundOn->setChecked(true);
+    NSoundOff->setChecked(false);
+}
+
+void TMainForm::NSoundOffClick() {
+    TheGame.SoundOn = false;
+    NSoundOn->setChecked(false);
+    NSoundOff->setChecked(true);
+}
+
+void TMainForm::DXTimerTimer(int /*lagCount: one call moves one cell, however late*/) {
+    TheGame.Tick();
+}
+
+void TMainForm::NLevelClick() { NLevel->setChecked(!NLevel->isChecked()); }
+
+void TMainForm::NSaveClick() {
+    DXTimer.SetEnabled(false);
+    const bool chosen = SaveDialog.Execute(this);
+    BringToFront();
+    // A failure throws out of here, leaving the timer off until Start or a later command.
+    if (chosen)
+        progress::Save(SaveDialog.FileName.toStdString(), TheGame.State, DXTimer.Interval());
+    DXTimer.SetEnabled(true);
+}
+
+void TMainForm::NLoadClick() {
+    DXTimer.SetEnabled(false);
+    const bool chosen = OpenDialog.Execute(this);
+    BringToFront();
+    if (chosen) {
+        const progress::SavedGame saved = progress::Load(OpenDialog.FileName.toStdString());
+        int32_t interval = DXTimer.Interval();
+        progress::Apply(saved, TheGame.State, interval);
+        DXTimer.SetInterval(interval);
+    }
+    DXTimer.SetEnabled(true);
+}
+
+void TMainForm::NAboutClick() {
+    TFormAbout box(this);
+    FormAbout = &box;
+    box.exec();
+    FormAbout = nullptr;
+    BringToFront();
+}
+
+void TMainForm::BringToFront() {
+    raise();
+    activateWindow();
+}
+
+void TMainForm::FormClose() { setAttribute(Qt::WA_DeleteOnClose); }
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TMainForm::OnFocusWindowChanged() {
+    QWindow* focus = QGuiApplication::focusWindow();
+    // Another program in front, or our own About box: no key reaches the game.
+    if (focus != windowHandle()) DXInput.Keyboard.Clear();
+    // Ticks go on behind our own dialogs and pause only when none of our windows is active.
+    DXTimer.SetActive(focus != nullptr);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    DXInput.Keyboard.Press(event->key(), event->modifiers() & Qt::KeypadModifier,
+                           event->nativeScanCode(), event->isAutoRepeat());
+    QMainWindow::keyPressEvent(event);
+}
+
+void TMainForm::keyReleaseEvent(QKeyEvent* event) {
+    DXInput.Keyboard.Release(event->key(), event->modifiers() & Qt::KeypadModifier,
+                             event->nativeScanCode(), event->isAutoRepeat());
+    QMainWindow::keyReleaseEvent(event);
+}
+
+}  // namespace quorrel

@@ -1,0 +1,36 @@
+// Port: the off-screen back surface that each tick composes and then presents.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quorrel {
+
+// Picture indices of the picture list.
+inline constexpr int SegmentPicture = 0;     // 25 x 25, colour key pure green
+inline constexpr int FoodPicture = 1;        // 25 x 25, colour key pure red
+inline constexpr int BackgroundPicture = 2;  // 502 x 576, opaque
+
+inline constexpr int SurfaceWidth = 502;
+inline constexpr int SurfaceHeight = 576;
+
+struct TextStyle {
+    std::string_view Font;  // family name, e.g. "Arial"
+    int PointSize = 0;      // typographic points at 96 dpi
+    uint32_t Rgb = 0;       // 0xRRGGBB
+};
+
+struct Surface {
+    virtual ~Surface() = default;
+    // Fill the whole back surface with black.
+    virtual void Clear() = 0;
+    // Copy picture `picture` with its top-left at (x, y), honouring its colour key and
+    // clipped to the surface; a picture wholly outside draws nothing.
+    virtual void Draw(int picture, int32_t x, int32_t y) = 0;
+    // Write UTF-8 `text` with its top-left at (x, y), glyphs only (no background box).
+    virtual void WriteText(int32_t x, int32_t y, std::string_view text, const TextStyle& style) = 0;
+    // Show the back surface in the window; may wait for the display's next refresh.
+    virtual void Present() = 0;
+};
+
+}  // namespace quorrel

@@ -1,0 +1,17 @@
+// Merges the keyboard and controller states into one snapshot.
+#include "DXInput.h"
+
+namespace quorrel {
+
+DirectionStates DXInput::Snapshot() {
+    DirectionStates pad = Controller ? Controller->Read() : DirectionStates{};
+    if (IsActive && !IsActive()) return {};
+    const DirectionStates keys = Keyboard.States();
+    pad.Up |= keys.Up;
+    pad.Down |= keys.Down;
+    pad.Left |= keys.Left;
+    pad.Right |= keys.Right;
+    return pad;
+}
+
+}  // namespace quorrel

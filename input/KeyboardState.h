@@ -1,0 +1,29 @@
+// Which steering keys are held, kept from press and release events.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "DirectionInput.h"
+
+namespace quorrel {
+
+class KeyboardState {
+public:
+    // The direction a key steers (DirUp..DirRight from GameState.h), or 0 for none.
+    // `qtKey` is a Qt::Key; `keypad` says the key sits on the numeric keypad.
+    static uint8_t DirectionOf(int qtKey, bool keypad);
+
+    // `scanCode` names the physical key (0 where the platform gives none), so that a keypad
+    // key released after NumLock changed still matches its press.
+    void Press(int qtKey, bool keypad, uint32_t scanCode, bool autoRepeat);
+    void Release(int qtKey, bool keypad, uint32_t scanCode, bool autoRepeat);
+    void Clear() { Held.clear(); }
+    DirectionStates States() const;
+
+private:
+    static uint64_t KeyId(int qtKey, bool keypad, uint32_t scanCode);
+    std::map<uint64_t, uint8_t> Held;  // physical key -> direction it was pressed as
+};
+
+}  // namespace quorrel

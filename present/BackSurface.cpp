@@ -1,0 +1,58 @@
+// Frame composition on a QImage in 502 x 576 logical pixels.
+#include "BackSurface.h"
+
+#include <QFont>
+
+namespace quorrel {
+
+BackSurface::BackSurface(const PictureList& pictures, qreal devicePixelRatio)
+    : Pictures(pictures),
+      Back(qRound(SurfaceWidth * devicePixelRatio), qRound(SurfaceHeight * devicePixelRatio),
+           QImage::Format_RGB32) {
+    Back.setDevicePixelRatio(devicePixelRatio);
+    Back.fill(Qt::black);
+}
+
+QPainter& BackSurface::Painter() {
+    if (!Canvas) {
+        Canvas.emplace(&Back);
+        // Scaled pictures are pixel-doubled, never smeared.
+        Canvas->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    }
+    return *Canvas;
+}
+
+void BackSurface::EndPainting() { Canvas.reset(); }
+
+void BackSurface::Clear() {
+    EndPainting();
+    Back.fill(Qt::black);
+}
+
+void BackSurface::Draw(int picture, int32_t x, int32_t y) {
+    if (picture < 0 || picture >= PictureList::Count) return;
+    const QImage& image = Pictures[picture];
+    // Wholly outside: nothing to do (and no painter call with huge offsets).
+    if (x >= SurfaceWidth || y >= SurfaceHeight || x <= -image.width() || y <= -image.height())
+        return;
+    Painter().drawImage(QPoint(x, y), image);
+}
+
+void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const TextStyle& style) {
+    QPainter& p = Painter();
+    QFont font(QString::fromUtf8(style.Font.data(), static_cast<qsizetype>(style.Font.size())));
+    font.setPointSize(style.PointSize);
+    p.setFont(font);
+    p.setPen(QColor::fromRgb(style.Rgb));
+    p.setBackgroundMode(Qt::TransparentMode);  // glyphs only
+    p.drawText(QRect(x, y, SurfaceWidth * 4, SurfaceHeight * 4), Qt::AlignLeft | Qt::AlignTop,
+               QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    EndPainting();  // the canvas is released before anything else is drawn
+}
+
+void BackSurface::Present() {
+    EndPainting();
+    if (OnPresent) OnPresent(Back);
+}
+
+}  // namespace quorrel

@@ -1,0 +1,37 @@
+// The Surface port over an off-screen image; presenting hands the frame to a sink.
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <functional>
+#include <optional>
+
+#include "PictureList.h"
+#include "Surface.h"
+
+namespace quorrel {
+
+class BackSurface final : public Surface {
+public:
+    // `devicePixelRatio` > 1 keeps pictures crisp (pixel-doubled) and text sharp on dense screens.
+    BackSurface(const PictureList& pictures, qreal devicePixelRatio = 1.0);
+
+    void Clear() override;
+    void Draw(int picture, int32_t x, int32_t y) override;
+    void WriteText(int32_t x, int32_t y, std::string_view text, const TextStyle& style) override;
+    void Present() override;
+
+    // Receives each presented frame (shared, not copied).
+    std::function<void(const QImage&)> OnPresent;
+    const QImage& Image() { EndPainting(); return Back; }
+
+private:
+    QPainter& Painter();
+    void EndPainting();
+
+    const PictureList& Pictures;
+    QImage Back;
+    std::optional<QPainter> Canvas;  // open across one frame's drawing, closed at present
+};
+
+}  // namespace quorrel

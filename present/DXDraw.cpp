@@ -1,0 +1,60 @@
+// Play area: repaints re-show the last frame, so the game-over frame stays while no tick runs.
+#include "DXDraw.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <chrono>
+#include <thread>
+
+#include "Surface.h"
+
+namespace quorrel {
+
+namespace {
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+DXDraw::DXDraw(const PictureList& pictures, QWidget* parent) : QWidget(parent) {
+    setFixedSize(SurfaceWidth, SurfaceHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    const QScreen* s = screen();
+    const qreal dpr = s ? s->devicePixelRatio() : 1.0;
+    const double rate = s ? s->refreshRate() : 0.0;
+    PaceHz = rate >= 20 && rate <= 500 ? rate : 60.0;
+    Back = std::make_unique<BackSurface>(pictures, dpr);
+    Back->OnPresent = [this](const QImage& frame) { Show(frame); };
+}
+
+void DXDraw::Show(const QImage& frame) {
+    // Like waiting for the vertical blank: never more than one present per refresh, so the
+    // game runs at the display's rate when the interval is shorter than a refresh.
+    if (PaceHz > 0) {
+        const int64_t period = static_cast<int64_t>(1e9 / PaceHz);
+        const int64_t now = NowNs();
+        if (now < NextPresentNs) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(NextPresentNs - now));
+            NextPresentNs += period;
+        } else {
+            NextPresentNs = now + period;
+        }
+    }
+    Shown = frame;  // implicitly shared; the next frame's drawing detaches the back image
+    repaint();
+}
+
+void DXDraw::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    if (Shown.isNull()) {
+        p.fillRect(event->rect(), Qt::black);
+        return;
+    }
+    p.drawImage(QRect(0, 0, SurfaceWidth, SurfaceHeight), Shown);
+}
+
+}  // namespace quorrel

@@ -1,0 +1,70 @@
+// Sound cue playback. Cues are decoded once at start-up, so a tick never waits on the disk.
+#include "SoundCues.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <QFile>
+#include <cstdio>
+
+namespace quorrel {
+
+namespace {
+
+Mix_Chunk* LoadDefault() {
+    QFile f(QStringLiteral(":/sounds/default.wav"));
+    if (!f.open(QIODevice::ReadOnly)) return nullptr;
+    const QByteArray bytes = f.readAll();
+    // Mix_LoadWAV_RW decodes into its own buffer, so the bytes need not outlive the call.
+    return Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.constData(), static_cast<int>(bytes.size())), 1);
+}
+
+}  // namespace
+
+const char* SoundCues::FileName(Cue cue) {
+    switch (cue) {
+        case Cue::Begin: return "begin.wav";
+        case Cue::Eat: return "eat.wav";
+        case Cue::Level: return "level.wav";
+        case Cue::Over: return "over.wav";
+    }
+    return "";
+}
+
+SoundCues::SoundCues(std::string folder) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // leave SIGINT and SIGTERM to us
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
+        Mix_OpenAudio(44100, AUDIO_S16SYS, 2, BufferFrames) != 0) {
+        std::fprintf(stderr, "quorrel: no audio device (%s); playing without sound\n",
+                     SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    Open = true;
+    Mix_AllocateChannels(1);
+    Default = LoadDefault();
+    for (Cue cue : {Cue::Begin, Cue::Eat, Cue::Level, Cue::Over}) {
+        const std::string path = folder + "/" + FileName(cue);
+        Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+        Chunks[static_cast<size_t>(cue)] = chunk ? chunk : Default;
+    }
+}
+
+SoundCues::~SoundCues() {
+    if (!Open) return;
+    Mix_HaltChannel(-1);
+    for (Mix_Chunk* chunk : Chunks)
+        if (chunk && chunk != Default) Mix_FreeChunk(chunk);
+    if (Default) Mix_FreeChunk(Default);
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SoundCues::UsesDefault(Cue cue) const { return Chunks[static_cast<size_t>(cue)] == Default; }
+
+void SoundCues::Play(Cue cue) {
+    Mix_Chunk* chunk = Open ? Chunks[static_cast<size_t>(cue)] : nullptr;
+    if (chunk) Mix_PlayChannel(0, chunk, 0);  // replaces whatever channel 0 is playing
+}
+
+}  // namespace quorrel

@@ -1,0 +1,70 @@
+// Progress files: a saved game as plain text, one decimal number per line, CR LF line ends.
+//
+//   interval (ms, unsigned) / Score / Level / WormLength n / FoodX / FoodY / Direction /
+//   then X and Y of Worm[1..n], head first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "GameState.h"
+
+namespace quorrel::progress {
+
+// Input/output error codes and their messages, as the player sees them in the error box.
+inline constexpr int FileNotFound = 2;
+inline constexpr int InvalidFilename = 3;
+inline constexpr int TooManyOpenFiles = 4;
+inline constexpr int AccessDenied = 5;
+inline constexpr int DiskFull = 101;
+inline constexpr int InvalidNumericInput = 106;
+
+class InOutError : public std::runtime_error {
+public:
+    InOutError(int code, const std::string& message) : std::runtime_error(message), Code(code) {}
+    explicit InOutError(int code) : InOutError(code, MessageFor(code)) {}
+    static std::string MessageFor(int code);  // "File not found", ..., "I/O error 42"
+    int Code;
+};
+
+// The error for a failed system call's errno. `missingFolder` turns a missing file into an
+// invalid name, as when the folder part of the path does not exist.
+InOutError ErrorFromErrno(int err, bool missingFolder = false);
+
+// What a file holds. Worm entries past WormLength are not in the file.
+struct SavedGame {
+    int32_t Interval = 0;  // already raised to 0 if the file held a negative value
+    GameState State;
+};
+
+std::string FormatProgress(const GameState& state, int32_t interval);
+
+// Reads a whole progress file from memory. Throws InOutError(InvalidNumericInput) for a token
+// that is not a decimal signed 32-bit integer, or a worm longer than the table holds.
+SavedGame ParseProgress(std::string_view bytes);
+
+// Everything a loaded file changes, applied at once: entries past the loaded length keep
+// what `state` held.
+void Apply(const SavedGame& saved, GameState& state, int32_t& interval);
+
+// The system calls behind saving, replaceable so that tests can make them fail.
+struct SaveCalls {
+    int (*MakeTemp)(char* pattern);                            // mkstemp
+    long (*Write)(int fd, const void* data, size_t size);     // write
+    int (*Sync)(int fd);                                      // fsync
+    int (*Rename)(const char* from, const char* to);          // rename
+};
+const SaveCalls& SystemSaveCalls();
+
+// Writes the game to `path`, replacing an existing file only once the new one is safely on
+// disk: a failed save leaves the old file as it was. Throws InOutError.
+void Save(const std::string& path, const GameState& state, int32_t interval,
+          const SaveCalls& calls = SystemSaveCalls());
+
+// Reads the file at `path`; only regular files are read. Throws InOutError.
+SavedGame Load(const std::string& path);
+
+}  // namespace quorrel::progress
