@@ -51,12 +51,10 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     setWindowTitle(StartCaption());
     setWindowIcon(QIcon(QStringLiteral(":/icons/quorrel.png")));
     // Fixed size with a minimise box and no maximise box.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    QPalette black = palette();
-    black.setColor(QPalette::Window, Qt::black);
-    setPalette(black);
-    setAutoFillBackground(true);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    // The client area is black: the play area paints black until the first frame.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     move(488, 148);
     DXDraw->setFocus();

@@ -4,6 +4,9 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <cstdio>
 
@@ -17,6 +20,23 @@ Mix_Chunk* LoadDefault() {
     const QByteArray bytes = f.readAll();
     // Mix_LoadWAV_RW decodes into its own buffer, so the bytes need not outlive the call.
     return Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.constData(), static_cast<int>(bytes.size())), 1);
+}
+
+// Runs `f` with stderr sent to /dev/null: the audio back ends print pages of diagnostics
+// when there is no device, and one line of our own says it better.
+template <class F>
+auto Quietly(F&& f) {
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+    auto result = f();
+    if (saved >= 0) {
+        ::dup2(saved, 2);
+        ::close(saved);
+    }
+    return result;
 }
 
 }  // namespace
@@ -33,8 +53,11 @@ const char* SoundCues::FileName(Cue cue) {
 
 SoundCues::SoundCues(std::string folder) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // leave SIGINT and SIGTERM to us
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-        Mix_OpenAudio(44100, AUDIO_S16SYS, 2, BufferFrames) != 0) {
+    const bool opened = Quietly([] {
+        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 &&
+               Mix_OpenAudio(44100, AUDIO_S16SYS, 2, BufferFrames) == 0;
+    });
+    if (!opened) {
         std::fprintf(stderr, "quorrel: no audio device (%s); playing without sound\n",
                      SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
