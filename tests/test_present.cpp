@@ -1,0 +1,171 @@
+// Captions, pictures and frame composition on the back surface.
+#include <QtTest>
+
+#include "BackSurface.h"
+#include "CaptionText.h"
+#include "PictureList.h"
+
+using namespace quorrel;
+
+namespace {
+QRgb Rgb(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+}  // namespace
+
+class TestPresent : public QObject {
+    Q_OBJECT
+private slots:
+    void captions() {
+        QCOMPARE(StartCaption(), QString::fromUtf8("Quorrel(多媒体版)    得分:0    第1关"));
+        QCOMPARE(RunningCaption(10, 1), QString::fromUtf8("Quorrel(DirectX版)    得分：10    第1关"));
+        QCOMPARE(RunningCaption(-20, 255), QString::fromUtf8("Quorrel(DirectX版)    得分：-20    第255关"));
+        QCOMPARE(RunningCaption(1234567, 0), QString::fromUtf8("Quorrel(DirectX版)    得分：1234567    第0关"));
+    }
+
+    void picturesKeepTheirShapeAndAvoidTheirKeys_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<uint>("key");
+        QTest::newRow("segment") << ":/pictures/segment.png" << 0x008000u;
+        QTest::newRow("food") << ":/pictures/food.png" << 0xFF0000u;
+    }
+    void picturesKeepTheirShapeAndAvoidTheirKeys() {
+        QFETCH(QString, path);
+        QFETCH(uint, key);
+        const QImage img(path);
+        QCOMPARE(img.size(), QSize(25, 25));
+        QVERIFY(!img.hasAlphaChannel());
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < 25; ++x) QVERIFY(Rgb(img, x, y) != key);
+        // The raised bevel, with its two odd corners.
+        for (int i = 0; i < 24; ++i) {
+            QCOMPARE(Rgb(img, i, 0), 0xFFFFFFu);
+            QCOMPARE(Rgb(img, 0, i + 1), 0xFFFFFFu);
+            QCOMPARE(Rgb(img, i + 1, 24), 0u);
+            QCOMPARE(Rgb(img, 24, i), 0u);
+        }
+        QCOMPARE(Rgb(img, 24, 0), 0u);
+        QCOMPARE(Rgb(img, 0, 24), 0xFFFFFFu);
+    }
+
+    void backgroundFillsTheSurface() {
+        const QImage img(QStringLiteral(":/pictures/background.png"));
+        QCOMPARE(img.size(), QSize(502, 576));
+        const QRgb sky = img.pixel(250, 10), hill = img.pixel(250, 570);
+        QVERIFY(qBlue(sky) > qGreen(sky) && qBlue(sky) > qRed(sky));
+        QVERIFY(qGreen(hill) > qBlue(hill) && qGreen(hill) > qRed(hill));
+    }
+
+    void colourKeyTurnsTransparent() {
+        QImage img(2, 1, QImage::Format_RGB888);
+        img.setPixel(0, 0, qRgb(0, 128, 0));
+        img.setPixel(1, 0, qRgb(0, 129, 0));
+        const QImage keyed = PictureList::ApplyColourKey(img, 0x008000);
+        QCOMPARE(qAlpha(keyed.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(keyed.pixel(1, 0)), 255);
+    }
+
+    // Partial pictures are clipped, pictures wholly outside draw nothing.
+    void drawingClips_data() {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("visible");  // pixels of the picture that land on the surface
+        QTest::newRow("inside") << 100 << 400 << 625;
+        QTest::newRow("top-left corner cut") << -10 << -20 << 15 * 5;
+        QTest::newRow("right edge cut") << 490 << 0 << 12 * 25;
+        QTest::newRow("bottom edge cut") << 0 << 570 << 25 * 6;
+        QTest::newRow("left of the field") << -25 << 100 << 0;
+        QTest::newRow("above the field") << 100 << -25 << 0;
+        QTest::newRow("right of the surface") << 502 << 0 << 0;
+        QTest::newRow("far away") << INT32_MAX - 5 << INT32_MIN + 5 << 0;
+    }
+    void drawingClips() {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, visible);
+        PictureList pictures;
+        BackSurface surface(pictures);
+        surface.Clear();
+        surface.Draw(0, x, y);
+        const QImage& img = surface.Image();
+        int lit = 0;
+        for (int py = 0; py < img.height(); ++py)
+            for (int px = 0; px < img.width(); ++px) lit += Rgb(img, px, py) != 0;
+        // The segment's bottom and right bevel are black, so count its face and lit bevel.
+        const QImage seg = pictures[0];
+        int litInPicture = 0;
+        for (int py = 0; py < 25; ++py)
+            for (int px = 0; px < 25; ++px) {
+                const int sx = x + px, sy = y + py;
+                if (sx >= 0 && sx < 502 && sy >= 0 && sy < 576 && (seg.pixel(px, py) & 0xFFFFFF))
+                    ++litInPicture;
+            }
+        QCOMPARE(lit, litInPicture);
+        QVERIFY(lit <= visible);
+        if (visible == 0) QCOMPARE(lit, 0);
+    }
+
+    void laterDrawsCoverEarlierOnes() {
+        PictureList pictures;
+        BackSurface surface(pictures);
+        surface.Clear();
+        surface.Draw(2, 0, 0);
+        surface.Draw(0, 200, 200);
+        surface.Draw(1, 200, 200);
+        const QImage& img = surface.Image();
+        QCOMPARE(Rgb(img, 212, 212), pictures[1].pixel(12, 12) & 0xFFFFFF);
+        QCOMPARE(Rgb(img, 5, 5), pictures[2].pixel(5, 5) & 0xFFFFFF);
+        surface.Clear();
+        QCOMPARE(Rgb(surface.Image(), 212, 212), 0u);
+    }
+
+    void gameOverTextIsGlyphsOnly() {
+        PictureList pictures;
+        BackSurface surface(pictures);
+        surface.Clear();
+        surface.Draw(2, 0, 0);
+        surface.WriteText(100, 300, "GAME OVER!", TextStyle{"Arial", 35, 0xFF0000});
+        const QImage& img = surface.Image();
+        int red = 0, background = 0;
+        for (int y = 300; y < 360; ++y)
+            for (int x = 100; x < 400; ++x) {
+                const QRgb p = img.pixel(x, y);
+                if (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60) ++red;
+                if (p == pictures[2].pixel(x, y)) ++background;
+            }
+        QVERIFY2(red > 800, qPrintable(QString::number(red)));        // the glyphs are there
+        QVERIFY2(background > 8000, qPrintable(QString::number(background)));  // no box behind
+        for (int x = 0; x < 100; ++x) QCOMPARE(img.pixel(x, 320), pictures[2].pixel(x, 320));
+    }
+
+    void presentHandsOverTheFrame() {
+        PictureList pictures;
+        BackSurface surface(pictures);
+        QImage shown;
+        surface.OnPresent = [&](const QImage& frame) { shown = frame; };
+        surface.Clear();
+        surface.Draw(1, 0, 0);
+        surface.Present();
+        QCOMPARE(shown.size(), QSize(502, 576));
+        QCOMPARE(Rgb(shown, 12, 12), pictures[1].pixel(12, 12) & 0xFFFFFF);
+        surface.Clear();  // the next frame leaves the shown one alone
+        QCOMPARE(Rgb(shown, 12, 12), pictures[1].pixel(12, 12) & 0xFFFFFF);
+    }
+
+    void denseScreensStayCrisp() {
+        PictureList pictures;
+        BackSurface surface(pictures, 2.0);
+        surface.Clear();
+        surface.Draw(1, 25, 25);
+        const QImage& img = surface.Image();
+        QCOMPARE(img.size(), QSize(1004, 1152));
+        // Each picture pixel becomes a 2 x 2 block of exactly its colour.
+        for (int py = 0; py < 25; ++py)
+            for (int px = 0; px < 25; ++px) {
+                const QRgb want = pictures[1].pixel(px, py) & 0xFFFFFF;
+                for (int d = 0; d < 4; ++d)
+                    QCOMPARE(Rgb(img, 50 + 2 * px + d % 2, 50 + 2 * py + d / 2), want);
+            }
+    }
+};
+
+QTEST_MAIN(TestPresent)
+#include "test_present.moc"
