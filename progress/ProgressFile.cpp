@@ -254,7 +254,10 @@ SavedGame Load(const std::string& path) {
     if (path.empty()) throw InOutError(InvalidFilename);
     // Non-blocking, so that a named pipe cannot hang the game at open.
     Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (fd.Value < 0) throw ErrorFromErrno(errno, errno == ENOENT && FolderMissing(path));
+    if (fd.Value < 0) {
+        const int err = errno;  // before anything else can touch it
+        throw ErrorFromErrno(err, err == ENOENT && FolderMissing(path));
+    }
     struct stat st{};
     if (::fstat(fd.Value, &st) != 0) throw ErrorFromErrno(errno);
     // Devices and pipes can stream forever; a progress file is a plain file.

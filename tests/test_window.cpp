@@ -1,0 +1,438 @@
+// The main window headless: menu, commands, dialogs, error boxes, keys, and the About box.
+#include <QtTest>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "ErrorReport.h"
+#include "LinkLabel.h"
+#include "ProgressFile.h"
+#include "Unit1.h"
+#include "UnitFormAbout.h"
+
+using namespace quorrel;
+
+namespace {
+
+MainFormOptions Quiet() {
+    MainFormOptions o;
+    o.UseController = false;
+    return o;
+}
+
+// Runs `step` on the next modal widget once it is up (file dialog, About box).
+void WhenModal(std::function<void(QWidget*)> step) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, step] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            step(w);
+        }
+    });
+    poll->start();
+}
+
+// Answers the next file dialog with `name` (relative to its folder or absolute), or cancels.
+// The dialog fills its view from a worker thread and may clear the typed name meanwhile, so
+// the answer is repeated until that dialog has closed.
+void AnswerFileDialog(const QString& name) {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    auto target = std::make_shared<QPointer<QFileDialog>>();
+    auto attached = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, [poll, name, target, attached] {
+        if (!*attached) {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            *target = dialog;
+            *attached = true;
+        }
+        QFileDialog* dialog = target->data();
+        if (!dialog || !dialog->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+            return;
+        }
+        if (name.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // As a player would: type the name into the name box, press Save or Open.
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        edit->setText(name);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    poll->start();
+}
+
+struct ErrorRecorder {
+    QStringList Shown;
+    ErrorRecorder() { SetErrorSink([this](const QString& t) { Shown << t; }); }
+    ~ErrorRecorder() { SetErrorSink({}); }
+};
+
+QStringList Captions(const QList<QAction*>& actions) {
+    QStringList out;
+    for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+// Plays the form's game to its end with no key held.
+void PlayToGameOver(TMainForm& form) {
+    form.NNewClick();
+    for (int t = 0; t < 17; ++t) form.DXTimerTimer(1);
+    QVERIFY(!form.DXTimer.Enabled());
+}
+
+}  // namespace
+
+// Stands in for the desktop's URL opener.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void open(const QUrl& url) { Opened << url; }
+};
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void startUp() {
+        TMainForm form(Quiet());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.windowTitle(), QString::fromUtf8("Quorrel(多媒体版)    得分:0    第1关"));
+        QCOMPARE(form.centralWidget()->size(), QSize(502, 576));
+        QCOMPARE(form.centralWidget()->y(), form.menuBar()->height());
+        QCOMPARE(form.size(), QSize(502, 576 + form.menuBar()->height()));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(Captions(form.MainMenu->actions()),
+                 QStringList({"游戏(&G)", "关于(&A)", "退出(&Q)"}));
+        QVERIFY(!form.NAbout->menu());
+        QVERIFY(!form.NQuit->menu());
+        QCOMPARE(Captions(form.NGame->actions()),
+                 QStringList({"开始(&N)", "-", "音效", "允许过关", "-", "储存进度(&S)", "读取进度(&R)"}));
+        QCOMPARE(Captions(form.NSound->actions()), QStringList({"开", "关"}));
+        QVERIFY(form.NSoundOn->isChecked());
+        QVERIFY(!form.NSoundOff->isChecked());
+        QVERIFY(form.NLevel->isChecked());
+        for (QAction* a : form.findChildren<QAction*>()) QVERIFY(a->shortcut().isEmpty());
+        QVERIFY(form.TheGame.SoundOn);
+        QVERIFY(!form.DXTimer.Enabled());
+        QCOMPARE(form.DXTimer.Interval(), 100);
+        QVERIFY(form.TheGame.State == GameState{});
+        QVERIFY(form.DXDraw->Front().isNull());  // black until the first frame
+        QImage blank = form.DXDraw->grab().toImage();
+        QCOMPARE(blank.pixel(250, 250) & 0xFFFFFF, 0u);
+    }
+
+    void savesFolderIsBesideTheExecutable() {
+        const QString before = QDir::currentPath();
+        QTemporaryDir elsewhere;
+        QDir::setCurrent(elsewhere.path());
+        TMainForm form(Quiet());
+        QDir::setCurrent(before);
+        const QString expected = QCoreApplication::applicationDirPath() + "/saves";
+        QCOMPARE(form.OpenDialog.InitialDir, expected);
+        QCOMPARE(form.SaveDialog.InitialDir, expected);
+    }
+
+    void soundItems_data() {
+        QTest::addColumn<QString>("clicks");  // 'n' on, 'f' off
+        QTest::addColumn<bool>("soundOn");
+        QTest::newRow("on again") << "n" << true;
+        QTest::newRow("off") << "f" << false;
+        QTest::newRow("off twice") << "ff" << false;
+        QTest::newRow("off then on") << "fn" << true;
+        QTest::newRow("on, off, off, on, on") << "nffnn" << true;
+    }
+    void soundItems() {
+        QFETCH(QString, clicks);
+        QFETCH(bool, soundOn);
+        TMainForm form(Quiet());
+        for (QChar c : clicks) (c == 'n' ? form.NSoundOn : form.NSoundOff)->trigger();
+        QCOMPARE(form.TheGame.SoundOn, soundOn);
+        QCOMPARE(form.NSoundOn->isChecked(), soundOn);
+        QCOMPARE(form.NSoundOff->isChecked(), !soundOn);
+    }
+
+    void levelSwitchFlipsOncePerClickAndSurvivesNewGames() {
+        TMainForm form(Quiet());
+        form.NLevel->trigger();
+        QVERIFY(!form.NLevel->isChecked());
+        QVERIFY(!form.LevelAdvance.Checked());
+        form.NNewClick();
+        QVERIFY(!form.NLevel->isChecked());
+        form.NLevel->trigger();
+        QVERIFY(form.NLevel->isChecked());
+    }
+
+    void startCommand() {
+        TMainForm form(Quiet());
+        form.setWindowTitle("old");
+        form.NNew->trigger();
+        QCOMPARE(form.windowTitle(), StartCaption());
+        QVERIFY(form.DXTimer.Enabled());
+        QCOMPARE(form.TheGame.State.WormLength, 5);
+        QCOMPARE(form.TheGame.State.Worm[1], (Position{100, 400}));
+        form.DXTimerTimer(1);
+        QVERIFY(!form.DXDraw->Front().isNull());
+        QCOMPARE(form.TheGame.State.Worm[1], (Position{100, 375}));
+    }
+
+    void keysReachTheGameOnlyWhileActive() {
+        TMainForm form(Quiet());
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyPress(&form, Qt::Key_Left);
+        QCOMPARE(form.DXInput.Snapshot(), (DirectionStates{false, false, true, false}));
+        QTest::keyPress(&form, Qt::Key_8, Qt::KeypadModifier);
+        QCOMPARE(form.DXInput.Snapshot(), (DirectionStates{true, false, true, false}));
+        QTest::keyRelease(&form, Qt::Key_Left);
+        QTest::keyRelease(&form, Qt::Key_8, Qt::KeypadModifier);
+        QCOMPARE(form.DXInput.Snapshot(), DirectionStates{});
+        // Steering through a real tick.
+        form.NNewClick();
+        QTest::keyPress(&form, Qt::Key_L);
+        form.DXTimerTimer(1);
+        QCOMPARE(form.TheGame.State.Direction, DirRight);
+        QTest::keyRelease(&form, Qt::Key_L);
+    }
+
+    void errorBoxText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter gains a stop") << "File not found" << "File not found.";
+        QTest::newRow("digit gains a stop") << "I/O error 42" << "I/O error 42.";
+        QTest::newRow("stop stays single") << "Done." << "Done.";
+        QTest::newRow("bracket sorts before '.'") << "bad (x)" << "bad (x)";
+        QTest::newRow("comma sorts before '.'") << "a," << "a,";
+        QTest::newRow("slash sorts after '.'") << "a/" << "a/.";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("Chinese") << "错误" << "错误.";
+    }
+    void errorBoxText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorBoxText(message), shown);
+    }
+
+    // Exceptions from handlers and from any event become error boxes, and the program goes on.
+    void failuresAreReportedInOnePlace() {
+        ErrorRecorder errors;
+        Guarded([] { throw progress::InOutError(progress::DiskFull); });
+        bool ranAfter = false;
+        QTimer::singleShot(0, [] { throw std::runtime_error("tick failed"); });
+        QTimer::singleShot(5, [&] { ranAfter = true; });
+        QTRY_VERIFY(ranAfter);
+        QCOMPARE(errors.Shown, QStringList({"Disk full.", "tick failed."}));
+    }
+
+    void cancellingResumesTheTimer_data() {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<bool>("afterGameOver");
+        QTest::newRow("save, zero state") << true << false;
+        QTest::newRow("load, zero state") << false << false;
+        QTest::newRow("save, after game over") << true << true;
+        QTest::newRow("load, after game over") << false << true;
+    }
+    void cancellingResumesTheTimer() {
+        QFETCH(bool, save);
+        QFETCH(bool, afterGameOver);
+        TMainForm form(Quiet());
+        form.show();
+        if (afterGameOver) PlayToGameOver(form);
+        const GameState before = form.TheGame.State;
+        bool enabledDuringDialog = true;
+        WhenModal([&](QWidget* w) {
+            enabledDuringDialog = form.DXTimer.Enabled();
+            qobject_cast<QDialog*>(w)->reject();
+        });
+        save ? form.NSaveClick() : form.NLoadClick();
+        QVERIFY(!enabledDuringDialog);
+        QVERIFY(form.DXTimer.Enabled());
+        QVERIFY(form.TheGame.State == before);
+        form.DXTimerTimer(1);
+        if (afterGameOver) {
+            // Still outside the field: the wall test ends the game again at once.
+            QVERIFY(!form.DXTimer.Enabled());
+        } else {
+            // The zero state eats the food lying on its head entry.
+            QCOMPARE(form.TheGame.State.Score, 10);
+            QCOMPARE(form.windowTitle(), RunningCaption(10, 0));
+        }
+    }
+
+    void saveThenLoadThroughTheDialogs() {
+        QTemporaryDir dir;
+        TMainForm form(Quiet());
+        form.show();
+        form.NNewClick();
+        for (int t = 0; t < 3; ++t) form.DXTimerTimer(1);
+        form.DXTimer.SetInterval(70);
+        const GameState saved = form.TheGame.State;
+        AnswerFileDialog(dir.filePath("mine"));  // no extension typed
+        form.NSaveClick();
+        QVERIFY(form.DXTimer.Enabled());
+        QFile file(dir.filePath("mine.savl"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().toStdString(), progress::FormatProgress(saved, 70));
+
+        form.NNewClick();
+        form.DXTimerTimer(1);
+        const QString caption = form.windowTitle();
+        AnswerFileDialog(dir.filePath("mine.savl"));
+        form.NLoadClick();
+        QCOMPARE(progress::FormatProgress(form.TheGame.State, form.DXTimer.Interval()),
+                 progress::FormatProgress(saved, 70));
+        QCOMPARE(form.windowTitle(), caption);  // loading leaves the caption alone
+        QVERIFY(form.DXTimer.Enabled());
+    }
+
+    void failedLoadChangesNothing_data() {
+        QTest::addColumn<QByteArray>("contents");  // empty: the file does not exist
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("missing file") << QByteArray() << "File not found.";
+        QTest::newRow("bad number late in the file") << QByteArray("30\r\n50\r\n9\r\n1\r\n0\r\n0\r\n2\r\n25\r\nx\r\n")
+                                                 << "Invalid numeric input.";
+        QTest::newRow("worm too long") << QByteArray("30\r\n50\r\n9\r\n201\r\n") << "Invalid numeric input.";
+    }
+    void failedLoadChangesNothing() {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, shown);
+        ErrorRecorder errors;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("bad.savl");
+        if (!contents.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(contents);
+        }
+        TMainForm form(Quiet());
+        form.show();
+        form.NNewClick();
+        form.DXTimerTimer(1);
+        const GameState before = form.TheGame.State;
+        AnswerFileDialog(path);
+        form.NLoad->trigger();
+        QCOMPARE(errors.Shown, QStringList{shown});
+        QVERIFY(form.TheGame.State == before);
+        QCOMPARE(form.DXTimer.Interval(), 100);
+        QVERIFY(!form.DXTimer.Enabled());  // paused until Start or another command
+    }
+
+    void aboutBox() {
+        TMainForm form(Quiet());
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.NNewClick();
+        QTest::keyPress(&form, Qt::Key_K);
+        int checks = 0;
+        WhenModal([&](QWidget* w) {
+            auto* about = qobject_cast<TFormAbout*>(w);
+            QVERIFY(about);
+            QCOMPARE(form.FormAbout, about);
+            QCOMPARE(about->windowTitle(), QString::fromUtf8("关于"));
+            QCOMPARE(about->size(), QSize(302, 257));
+            QCOMPARE(about->minimumSize(), about->maximumSize());
+            QVERIFY(!(about->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+            QCOMPARE(about->Image1->geometry(), QRect(136, 8, 32, 32));
+            QVERIFY(!about->Image1->pixmap().isNull());
+            QCOMPARE(about->Label1->text(), QString::fromUtf8("Quorrel(多媒体版)"));
+            QVERIFY(about->Label1->font().bold());
+            QCOMPARE(about->Label1->font().pixelSize(), 13);
+            QCOMPARE(about->Label1->pos(), QPoint(88, 50));
+            QCOMPARE(about->Label2->text(), QString("(Ver 2.3)"));
+            QCOMPARE(about->Label5->text(), QString::fromUtf8("主页:"));
+            QCOMPARE(about->Label6->text(), QString::fromUtf8("邮件:"));
+            QCOMPARE(about->Label6->geometry().right(), 8 + 88 - 1);
+            QCOMPARE(about->RzURLLabel4->pos(), QPoint(101, 89));
+            QCOMPARE(about->RzURLLabel1->pos(), QPoint(100, 113));
+            QCOMPARE(about->Memo1->geometry(), QRect(35, 136, 246, 81));
+            QVERIFY(about->Memo1->isReadOnly());
+            QCOMPARE(about->Memo1->toPlainText(),
+                     QString::fromUtf8("玩法:\n    方向键控制小蛇移动，小蛇不能撞墙，也\n\n    不能碰到自己的身体。"));
+            QCOMPARE(about->Button1->geometry(), QRect(208, 224, 75, 25));
+            QCOMPARE(about->Button1->text(), QString::fromUtf8("关闭"));
+            // The game ticks on behind the box, but no key reaches it.
+            QCOMPARE(form.DXInput.Snapshot(), DirectionStates{});
+            const int32_t y = form.TheGame.State.Worm[1].Y;
+            QTest::qWait(350);
+            QVERIFY(form.TheGame.State.Worm[1].Y < y);
+            QCOMPARE(form.TheGame.State.Direction, DirUp);
+            ++checks;
+            QTest::mouseClick(about->Button1, Qt::LeftButton);
+        });
+        form.NAboutClick();
+        QCOMPARE(checks, 1);
+        QVERIFY(!form.FormAbout);
+        QVERIFY(form.findChildren<TFormAbout*>().isEmpty());  // freed on close
+        // Escape closes a fresh box too.
+        WhenModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        form.NAboutClick();
+        QVERIFY(!form.FormAbout);
+    }
+
+    void linkLabels() {
+        UrlRecorder opener;
+        QDesktopServices::setUrlHandler("https", &opener, "open");
+        QDesktopServices::setUrlHandler("mailto", &opener, "open");
+        TMainForm form(Quiet());
+        for (int round = 0; round < 2; ++round) {
+            TFormAbout about(&form);
+            about.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&about));
+            for (LinkLabel* link : {about.RzURLLabel4, about.RzURLLabel1}) {
+                QVERIFY(!link->Followed());  // fresh colours on each opening
+                QCOMPARE(link->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF, LinkLabel::NormalColour);
+                QVERIFY(link->font().underline());
+                QCOMPARE(link->font().pixelSize(), 11);
+                QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+            }
+            QTest::mouseClick(about.RzURLLabel4, Qt::LeftButton);
+            QTest::mouseClick(about.RzURLLabel1, Qt::LeftButton);
+            for (LinkLabel* link : {about.RzURLLabel4, about.RzURLLabel1})
+                QCOMPARE(link->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF, LinkLabel::FollowedColour);
+        }
+        QCOMPARE(opener.Opened.size(), 4);
+        QCOMPARE(opener.Opened[0], QUrl(QString::fromLatin1(HomePage)));
+        QCOMPARE(opener.Opened[1], QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ContactMail)));
+        // With no handler the desktop cannot open it: the colour stays.
+        QDesktopServices::unsetUrlHandler("mailto");
+        TFormAbout about(&form);
+        QVERIFY(!about.RzURLLabel1->Follow());
+        QVERIFY(!about.RzURLLabel1->Followed());
+        QCOMPARE(about.RzURLLabel1->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF, LinkLabel::NormalColour);
+        QDesktopServices::unsetUrlHandler("https");
+    }
+
+    void quitClosesTheWindow() {
+        auto* form = new TMainForm(Quiet());
+        QPointer<TMainForm> alive(form);
+        form->show();
+        form->NNewClick();
+        form->NQuit->trigger();
+        QTRY_VERIFY(alive.isNull());  // freed on close, nothing asked
+    }
+};
+
+// Our own application object, so that its event guard is under test too.
+int main(int argc, char** argv) {
+    QTEST_SET_MAIN_SOURCE_PATH
+    quorrel::Application app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorrel"));
+    TestWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_window.moc"
