@@ -94,7 +94,7 @@ private slots:
         int litInPicture = 0;
         for (int py = 0; py < 25; ++py)
             for (int px = 0; px < 25; ++px) {
-                const int sx = x + px, sy = y + py;
+                const int64_t sx = int64_t{x} + px, sy = int64_t{y} + py;
                 if (sx >= 0 && sx < 502 && sy >= 0 && sy < 576 && (seg.pixel(px, py) & 0xFFFFFF))
                     ++litInPicture;
             }

@@ -286,7 +286,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("code");
         QByteArray junk(1 << 20, '\0');
-        for (int i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 7919) % 256);
+        for (int i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((int64_t{i} * 7919) % 256);
         QTest::newRow("binary junk") << junk << 106;
         QTest::newRow("100 MB of digits") << QByteArray(100 << 20, '7') << 106;
         QTest::newRow("a megabyte-long line") << QByteArray("50 ") + QByteArray(1 << 20, 'x') + "\n0\n" << 0;

@@ -26,8 +26,9 @@ Pcm ReadWav(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return pcm;
     const QByteArray b = f.readAll();
     if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE") return pcm;
-    auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(b.constData() + at); };
-    auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); };
+    auto byte = [&](qsizetype at) { return static_cast<uint32_t>(static_cast<uint8_t>(b.at(at))); };
+    auto u16 = [&](qsizetype at) { return byte(at) | byte(at + 1) << 8; };
+    auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
     for (qsizetype at = 12; at + 8 <= b.size();) {
         const QByteArray id = b.mid(at, 4);
         const qsizetype size = u32(at + 4);
@@ -37,8 +38,9 @@ Pcm ReadWav(const QString& path) {
             pcm.Rate = static_cast<int>(u32(at + 12));
             pcm.Bits = u16(at + 22);
         } else if (id == "data") {
-            const auto* p = reinterpret_cast<const int16_t*>(b.constData() + at + 8);
-            pcm.Samples.assign(p, p + std::min<qsizetype>(size, b.size() - at - 8) / 2);
+            const qsizetype n = std::min<qsizetype>(size, b.size() - at - 8) / 2;
+            for (qsizetype i = 0; i < n; ++i)
+                pcm.Samples.push_back(static_cast<int16_t>(u16(at + 8 + 2 * i)));
         }
         at += 8 + size + (size & 1);
     }

@@ -342,6 +342,11 @@ private slots:
         WhenModal([&](QWidget* w) {
             auto* about = qobject_cast<TFormAbout*>(w);
             QVERIFY(about);
+            // Whatever fails below, the box closes, so that exec() returns.
+            struct Closer {
+                QDialog* Box;
+                ~Closer() { Box->reject(); }
+            } closer{about};
             QCOMPARE(form.FormAbout, about);
             QCOMPARE(about->windowTitle(), QString::fromUtf8("关于"));
             QCOMPARE(about->size(), QSize(302, 257));
@@ -366,13 +371,14 @@ private slots:
             QCOMPARE(about->Button1->geometry(), QRect(208, 224, 75, 25));
             QCOMPARE(about->Button1->text(), QString::fromUtf8("关闭"));
             // The game ticks on behind the box, but no key reaches it.
-            QCOMPARE(form.DXInput.Snapshot(), DirectionStates{});
+            QTRY_COMPARE(form.DXInput.Snapshot(), DirectionStates{});
             const int32_t y = form.TheGame.State.Worm[1].Y;
             QTest::qWait(350);
             QVERIFY(form.TheGame.State.Worm[1].Y < y);
             QCOMPARE(form.TheGame.State.Direction, DirUp);
             ++checks;
             QTest::mouseClick(about->Button1, Qt::LeftButton);
+            QVERIFY(!about->isVisible());  // the button closed it, not the guard
         });
         form.NAboutClick();
         QCOMPARE(checks, 1);

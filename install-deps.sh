@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the game needs: "play" to build and play, "test" for the
+# whole test suite, benchmarks and package checks too. Uses apt-get as root, sudo otherwise,
+# and touches apt only when something is missing.
+set -euo pipefail
+
+play=(cmake g++ make pkg-config qt6-base-dev libsdl2-dev libsdl2-mixer-dev
+      fonts-liberation2 fonts-wqy-microhei)
+test=(xvfb xauth openbox xdotool x11-utils imagemagick clang libclang-rt-14-dev
+      libbenchmark-dev desktop-file-utils appstream dpkg-dev file)
+
+case "${1:-play}" in
+  play) wanted=("${play[@]}") ;;
+  test) wanted=("${play[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 [play|test]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds a Release build of the game and starts it from build/, where it finds its sounds.
+set -euo pipefail
+cd "$(dirname "$0")"
+./install-deps.sh play
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORREL_BENCH=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target quorrel
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display here: the game needs a desktop session."
+  echo "To run it on a virtual display instead:  xvfb-run -a ./play.sh"
+  exit 1
+fi
+cd build && exec ./quorrel
