@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# End-to-end tests: the built game in a real X server (Xvfb) under a window manager (openbox),
+# driven with real keys and clicks through xdotool, checked by caption, window geometry,
+# screenshot pixels and the files it writes. Each case starts a fresh game process.
+#
+#   e2e.sh <path to quorrel> [case ...]
+set -uo pipefail
+
+game=$(realpath "$1"); shift
+work=$(mktemp -d)
+trap 'cleanup' EXIT
+cleanup() {
+  [ -n "${game_pid:-}" ] && kill "$game_pid" 2>/dev/null
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null
+  [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null
+  rm -rf "$work"
+}
+
+# A private X server on the first free display, and openbox on it.
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+x_pid=$!
+read -r -t 10 display <&3 || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=":$display"
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+# openbox announces itself before it has finished starting; a window mapped in that gap can
+# stay unmanaged and unmapped, so give it a moment more.
+sleep 1
+
+start_caption='Quorrel(多媒体版)    得分:0    第1关'
+passed=0 failed=0
+
+fail() { echo "    $*"; return 1; }
+
+# Starts the game from a folder of its own (with the sound cues) and waits for its window.
+start_game() {
+  mkdir -p "$work/run"
+  cp -r "$(dirname "$game")/sounds" "$work/run/" 2>/dev/null
+  (cd "$work/run" && exec "$game") >"$work/game.log" 2>&1 &
+  game_pid=$!
+  win=""
+  for _ in $(seq 300); do  # up to 15 s: the very first start may build font caches
+    win=$(xdotool search --onlyvisible --name 'Quorrel' 2>/dev/null | head -1)
+    [ -n "$win" ] && break
+    sleep 0.05
+  done
+  [ -n "$win" ] || fail "no game window; the game said: $(head -c 600 "$work/game.log")" || return 1
+  # The game makes itself the active window; tests rely on that, not on luck.
+  wait_for 3 is_active || fail "window not active at start-up" || return 1
+  sleep 0.2
+  eval "$(xdotool getwindowgeometry --shell "$win")"  # X Y WIDTH HEIGHT of the client
+  menu_height=$((HEIGHT - 576))
+}
+
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ]; }
+
+stop_game() {
+  if [ -n "${game_pid:-}" ] && kill -0 "$game_pid" 2>/dev/null; then
+    kill "$game_pid"; wait "$game_pid" 2>/dev/null
+  fi
+  game_pid=""
+}
+
+menu() {  # menu <access key> [item key]: opens a menu by its access key and picks an item
+  xdotool key --clearmodifiers "alt+$1"; sleep 0.3
+  [ $# -gt 1 ] && { xdotool key "$2"; sleep 0.2; }
+}
+
+# The colour of play-area pixel (x, y) as "r g b".
+pixel() {
+  import -window root -crop "1x1+$((X + $1))+$((Y + menu_height + $2))" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1
+}
+
+# How many pixels of the play area's rectangle x,y,w,h are clearly red.
+red_pixels() {
+  import -window root -crop "$3x$4+$((X + $1))+$((Y + menu_height + $2))" -depth 8 txt:- 2>/dev/null |
+    awk -F'[(),]' 'NR > 1 && $3 > 200 && $4 < 80 && $5 < 80 { n++ } END { print n + 0 }'
+}
+
+wait_for() {  # wait_for <seconds> <command...>: polls until the command succeeds
+  local until=$(( $(date +%s%N) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1e9 }') )); shift
+  while [ "$(date +%s%N)" -lt "$until" ]; do "$@" && return 0; sleep 0.05; done
+  "$@"
+}
+
+game_over_shown() { [ "$(red_pixels 100 300 300 60)" -gt 500 ]; }
+
+# Saves through the menu and dialog into $1 (typed into the dialog's name box).
+save_as() {
+  rm -f "$1"
+  menu g s
+  sleep 0.7
+  xdotool type --delay 5 "$1"; xdotool key Return
+  wait_for 3 test -s "$1"
+}
+
+load_from() {
+  menu g r
+  sleep 0.7
+  xdotool type --delay 5 "$1"; xdotool key Return
+  sleep 0.4
+}
+
+line() { sed -n "${2}p" "$1" | tr -d '\r'; }
+
+# --- cases -----------------------------------------------------------------------------
+
+case_startup() {
+  start_game || return 1
+  [ "$(xdotool getwindowname "$win")" = "$start_caption" ] || fail "caption: $(xdotool getwindowname "$win")" || return 1
+  [ "$WIDTH" -eq 502 ] && [ "$menu_height" -gt 10 ] && [ "$menu_height" -lt 60 ] || fail "size ${WIDTH}x${HEIGHT}" || return 1
+  [ "$(xdotool getactivewindow)" = "$win" ] || fail "window not active at start-up" || return 1
+  [ "$(pixel 250 300)" = "0 0 0" ] || fail "play area not black before a game" || return 1
+  local before after
+  before=$(xdotool search --onlyvisible --class quorrel 2>/dev/null | wc -l)
+  menu g
+  after=$(xdotool search --onlyvisible --class quorrel 2>/dev/null | wc -l)
+  xdotool key Escape
+  [ "$after" -gt "$before" ] || fail "the game menu did not open" || return 1
+}
+
+case_game_over_without_keys() {
+  start_game || return 1
+  menu g n
+  wait_for 2 game_over_shown || fail "no game-over frame within 2 s" || return 1
+  # Background, text and food; no worm: the start column is sky, not a segment.
+  local food; food=$(pixel 262 362)
+  [ "$food" != "$(pixel 112 412)" ] || fail "food cell not drawn" || return 1
+}
+
+steer_case() {  # steer_case <xdotool key> <expected direction code>
+  start_game || return 1
+  menu g n
+  sleep 0.15
+  xdotool keydown "$1"; sleep 0.25; xdotool keyup "$1"
+  save_as "$work/steer.savl" || fail "save failed" || return 1
+  [ "$(line "$work/steer.savl" 7)" = "$2" ] || fail "direction $(line "$work/steer.savl" 7), wanted $2" || return 1
+}
+case_steer_arrow() { steer_case Right 4; }
+case_steer_vi_key() { steer_case l 4; }
+case_steer_keypad() { steer_case KP_6 4; }
+case_steer_vi_left() { steer_case h 3; }
+
+case_save_and_load() {
+  start_game || return 1
+  menu g n
+  sleep 0.35
+  save_as "$work/a.savl" || fail "save failed" || return 1
+  local lines; lines=$(wc -l < "$work/a.savl")
+  [ "$(line "$work/a.savl" 1)" = 100 ] && [ "$(line "$work/a.savl" 4)" = 5 ] && [ "$lines" -eq 17 ] ||
+    fail "unexpected file: $(tr '\r\n' '  ' < "$work/a.savl")" || return 1
+  grep -q $'\r$' "$work/a.savl" || fail "no CR LF line ends" || return 1
+  # Load a position heading into the right wall: the game ends within a few ticks.
+  printf '100\r\n40\r\n1\r\n2\r\n0\r\n0\r\n4\r\n425\r\n100\r\n400\r\n100\r\n' > "$work/wall.savl"
+  load_from "$work/wall.savl"
+  wait_for 2 game_over_shown || fail "loaded game did not play on into the wall" || return 1
+  [ "$(xdotool getactivewindow)" = "$win" ] || fail "window not active after the dialog" || return 1
+}
+
+case_bad_file_shows_error() {
+  start_game || return 1
+  printf '100\r\nten\r\n' > "$work/bad.savl"
+  load_from "$work/bad.savl"
+  wait_for 2 xdotool search --onlyvisible --name '^Quorrel$' >/dev/null ||
+    fail "no error box titled Quorrel" || return 1
+  xdotool key Return; sleep 0.3
+  ! xdotool search --onlyvisible --name '^Quorrel$' >/dev/null || fail "error box did not close" || return 1
+  kill -0 "$game_pid" || fail "the game did not carry on" || return 1
+}
+
+case_about_box() {
+  start_game || return 1
+  # Clicked with the mouse: the About item sits right of the game menu on the bar.
+  xdotool mousemove --window "$win" 88 $((menu_height / 2)) click 1
+  wait_for 2 xdotool search --onlyvisible --name '^关于$' >/dev/null || fail "no About box" || return 1
+  local about; about=$(xdotool search --onlyvisible --name '^关于$' | head -1)
+  eval "$(xdotool getwindowgeometry --shell "$about")"
+  [ "$WIDTH" -eq 302 ] && [ "$HEIGHT" -eq 257 ] || fail "About box is ${WIDTH}x${HEIGHT}" || return 1
+  import -window root "$work/about.png" 2>/dev/null
+  xdotool key Escape; sleep 0.3
+  ! xdotool search --onlyvisible --name '^关于$' >/dev/null || fail "About box did not close" || return 1
+}
+
+case_quit() {
+  start_game || return 1
+  menu g n
+  menu q
+  local status=""
+  for _ in $(seq 60); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
+  wait "$game_pid"; status=$?
+  game_pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status" || return 1
+}
+
+cases=("$@")
+[ ${#cases[@]} -eq 0 ] && mapfile -t cases < <(declare -F | awk '{print $3}' | grep '^case_' | sed 's/^case_//')
+for c in "${cases[@]}"; do
+  if "case_$c"; then echo "PASS $c"; passed=$((passed + 1)); else echo "FAIL $c"; failed=$((failed + 1)); fi
+  stop_game
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
