@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 
 #include "LinkLabel.h"
@@ -21,8 +22,8 @@ QFont ArialPx(int px, bool bold = false) {
 TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormAbout"));
     setWindowTitle(QStringLiteral("关于"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(302, 257);
     setFont(ArialPx(12));
     setModal(true);
@@ -62,6 +63,11 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     Memo1->setFrameShape(QFrame::NoFrame);
     Memo1->setPlainText(QStringLiteral("玩法:\n    方向键控制小蛇移动，小蛇不能撞墙，也\n\n    不能碰到自己的身体。"));
     Memo1->setFocusPolicy(Qt::NoFocus);
+    // The four lines are laid out by hand; CJK faces run a little wide, so never rewrap.
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->document()->setDocumentMargin(2);
 
     Button1 = new QPushButton(QStringLiteral("关闭"), this);
     Button1->setGeometry(208, 224, 75, 25);
