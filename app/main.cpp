@@ -1,5 +1,8 @@
 // Program entry: the application object, its title, the main window, and the event loop.
-#include <QDir>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <ctime>
 
 #include "ErrorReport.h"
 #include "Unit1.h"
@@ -15,5 +18,19 @@ int main(int argc, char** argv) {
     MainForm->show();
     MainForm->raise();
     MainForm->activateWindow();
+    if (qEnvironmentVariableIsSet("QUORREL_STARTUP_PROBE")) {
+        // For the start-up benchmark: report the wall-clock time at which the window is first
+        // exposed (ns since the epoch), then quit.
+        auto* probe = new QTimer(MainForm);
+        QObject::connect(probe, &QTimer::timeout, [MainForm] {
+            if (!MainForm->windowHandle() || !MainForm->windowHandle()->isExposed()) return;
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            std::printf("exposed %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+        probe->start(1);
+    }
     return app.exec();
 }

@@ -6,16 +6,37 @@
 namespace quorrel {
 
 BackSurface::BackSurface(const PictureList& pictures, qreal devicePixelRatio)
-    : Pictures(pictures),
-      Back(qRound(SurfaceWidth * devicePixelRatio), qRound(SurfaceHeight * devicePixelRatio),
-           QImage::Format_RGB32) {
-    Back.setDevicePixelRatio(devicePixelRatio);
-    Back.fill(Qt::black);
+    : Pictures(pictures) {
+    for (QImage& buffer : Buffers) {
+        buffer = QImage(qRound(SurfaceWidth * devicePixelRatio),
+                        qRound(SurfaceHeight * devicePixelRatio), QImage::Format_RGB32);
+        buffer.setDevicePixelRatio(devicePixelRatio);
+        buffer.fill(Qt::black);
+    }
+}
+
+void BackSurface::Prepare(bool coveredWhole) {
+    if (HoldsOldFrame) {
+        // Drawing on without a clear: start from the frame just presented, as a blit would.
+        Back() = Buffers[1 - BackIndex].copy();
+        HoldsOldFrame = false;
+    }
+    if (ClearPending && !coveredWhole) {
+        EndPainting();
+        Back().fill(Qt::black);
+    }
+    ClearPending = false;
+}
+
+const QImage& BackSurface::Image() {
+    Prepare();
+    EndPainting();
+    return Back();
 }
 
 QPainter& BackSurface::Painter() {
     if (!Canvas) {
-        Canvas.emplace(&Back);
+        Canvas.emplace(&Back());
         // Scaled pictures are pixel-doubled, never smeared.
         Canvas->setRenderHint(QPainter::SmoothPixmapTransform, false);
     }
@@ -26,7 +47,8 @@ void BackSurface::EndPainting() { Canvas.reset(); }
 
 void BackSurface::Clear() {
     EndPainting();
-    Back.fill(Qt::black);
+    HoldsOldFrame = false;  // everything will be overwritten
+    ClearPending = true;
 }
 
 void BackSurface::Draw(int picture, int32_t x, int32_t y) {
@@ -35,10 +57,15 @@ void BackSurface::Draw(int picture, int32_t x, int32_t y) {
     // Wholly outside: nothing to do (and no painter call with huge offsets).
     if (x >= SurfaceWidth || y >= SurfaceHeight || x <= -image.width() || y <= -image.height())
         return;
+    // An opaque picture over the whole surface hides the clear before it.
+    const bool coversWhole = !image.hasAlphaChannel() && x <= 0 && y <= 0 &&
+                             x + image.width() >= SurfaceWidth && y + image.height() >= SurfaceHeight;
+    Prepare(coversWhole);
     Painter().drawImage(QPoint(x, y), image);
 }
 
 void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const TextStyle& style) {
+    Prepare();
     QPainter& p = Painter();
     QFont font(QString::fromUtf8(style.Font.data(), static_cast<qsizetype>(style.Font.size())));
     font.setPointSize(style.PointSize);
@@ -51,8 +78,11 @@ void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const T
 }
 
 void BackSurface::Present() {
+    Prepare();
     EndPainting();
-    if (OnPresent) OnPresent(Back);
+    if (OnPresent) OnPresent(Back());
+    BackIndex = 1 - BackIndex;
+    HoldsOldFrame = true;
 }
 
 }  // namespace quorrel

@@ -23,14 +23,22 @@ public:
 
     // Receives each presented frame (shared, not copied).
     std::function<void(const QImage&)> OnPresent;
-    const QImage& Image() { EndPainting(); return Back; }
+    // The back surface as drawn so far.
+    const QImage& Image();
 
 private:
+    QImage& Back() { return Buffers[BackIndex]; }
+    // Brings the back buffer up to date before drawing on it.
+    void Prepare(bool coveredWhole = false);
     QPainter& Painter();
     void EndPainting();
 
     const PictureList& Pictures;
-    QImage Back;
+    // Presenting swaps buffers instead of copying: the presented one stays with the window.
+    QImage Buffers[2];
+    int BackIndex = 0;
+    bool HoldsOldFrame = false;  // the back buffer still has the frame before last
+    bool ClearPending = false;   // a clear not yet carried out (the background often covers it)
     std::optional<QPainter> Canvas;  // open across one frame's drawing, closed at present
 };
 

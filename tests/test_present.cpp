@@ -147,7 +147,27 @@ private slots:
         QCOMPARE(shown.size(), QSize(502, 576));
         QCOMPARE(Rgb(shown, 12, 12), pictures[1].pixel(12, 12) & 0xFFFFFF);
         surface.Clear();  // the next frame leaves the shown one alone
+        surface.Draw(0, 0, 0);
         QCOMPARE(Rgb(shown, 12, 12), pictures[1].pixel(12, 12) & 0xFFFFFF);
+        QCOMPARE(Rgb(surface.Image(), 12, 12), pictures[0].pixel(12, 12) & 0xFFFFFF);
+        QCOMPARE(Rgb(surface.Image(), 30, 30), 0u);
+    }
+
+    // Without a clear, drawing goes on over the frame last presented.
+    void drawingOnAfterPresentKeepsTheFrame() {
+        PictureList pictures;
+        BackSurface surface(pictures);
+        surface.Clear();
+        surface.Draw(1, 0, 0);
+        surface.Present();
+        surface.Draw(0, 100, 100);
+        const QImage& img = surface.Image();
+        QCOMPARE(Rgb(img, 12, 12), pictures[1].pixel(12, 12) & 0xFFFFFF);
+        QCOMPARE(Rgb(img, 112, 112), pictures[0].pixel(12, 12) & 0xFFFFFF);
+        surface.Present();
+        surface.Clear();
+        surface.Present();
+        QCOMPARE(Rgb(surface.Image(), 12, 12), 0u);
     }
 
     void denseScreensStayCrisp() {

@@ -1,0 +1,83 @@
+// Frame cost: composing and presenting a full frame, and the tick's own work without drawing.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include "BackSurface.h"
+#include "DXDraw.h"
+#include "Game.h"
+#include "PictureList.h"
+
+using namespace quorrel;
+
+namespace {
+
+// A 200-segment worm filling the top ten rows, head at the left, heading nowhere.
+GameState LongWorm() {
+    GameState s;
+    s.WormLength = 200;
+    for (int i = 1; i <= 200; ++i) s.Worm[i] = {(i - 1) % 20 * 25, (i - 1) / 20 * 25};
+    s.FoodX = 250;
+    s.FoodY = 400;
+    s.Level = 1;
+    return s;
+}
+
+void BM_FullFrame(benchmark::State& state) {
+    PictureList pictures;
+    DXDraw view(pictures);
+    view.SetPaceHz(0);  // measure the work, not the wait for the next refresh
+    view.show();
+    Surface& screen = view.Screen();
+    const GameState s = LongWorm();
+    for (auto _ : state) {
+        screen.Clear();
+        screen.Draw(BackgroundPicture, 0, 0);
+        for (int i = 1; i <= s.WormLength; ++i) screen.Draw(SegmentPicture, s.Worm[i].X, s.Worm[i].Y);
+        screen.Draw(FoodPicture, s.FoodX, s.FoodY);
+        screen.WriteText(100, 300, "GAME OVER!", TextStyle{"Arial", 35, 0xFF0000});
+        screen.Present();
+    }
+}
+BENCHMARK(BM_FullFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+struct NullSurface final : Surface {
+    void Clear() override {}
+    void Draw(int, int32_t, int32_t) override {}
+    void WriteText(int32_t, int32_t, std::string_view, const TextStyle&) override {}
+    void Present() override {}
+};
+struct Silent final : Cues, Caption, Timer, LevelSwitch, DirectionInput {
+    void Play(Cue) override {}
+    void ShowStart() override {}
+    void ShowRunning(int32_t, uint8_t) override {}
+    int32_t Interval() const override { return 100; }
+    void SetInterval(int32_t) override {}
+    bool Enabled() const override { return true; }
+    void SetEnabled(bool) override {}
+    bool Checked() const override { return true; }
+    DirectionStates Snapshot() override { return {}; }
+};
+
+void BM_TickWithoutDrawing(benchmark::State& state) {
+    NullSurface screen;
+    Silent rest;
+    SeededRandom random(1);
+    Game game(GamePorts{screen, rest, rest, rest, rest, random, rest});
+    game.State = LongWorm();
+    for (auto _ : state) {
+        game.Tick();
+        benchmark::DoNotOptimize(game.State);
+    }
+}
+BENCHMARK(BM_TickWithoutDrawing)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
