@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the Debian package, validates its desktop entry and AppStream metadata, installs it,
+# and starts the installed game the way the desktop menu would (the entry's Path and Exec)
+# under Xvfb for a smoke check. Leaves the screenshot at build/installed.png.
+set -euo pipefail
+cd "$(dirname "$0")"
+./install-deps.sh test
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build build -j"$(nproc)" --target quorrel >/dev/null
+(cd build && cpack -G DEB >/dev/null)
+deb=$(ls -t build/quorrel_*.deb | head -1)
+echo "package: $deb"
+dpkg-deb -f "$deb" Depends
+
+staging=$(mktemp -d)
+trap 'kill ${game_pid:-} ${wm_pid:-} ${x_pid:-} 2>/dev/null; rm -rf "$staging"' EXIT
+dpkg-deb -x "$deb" "$staging"
+entry="$staging/usr/share/applications/org.example.Quorrel.desktop"
+desktop-file-validate "$entry"
+appstreamcli validate --no-net "$staging/usr/share/metainfo/org.example.Quorrel.metainfo.xml"
+man -l "$staging/usr/share/man/man6/quorrel.6" >/dev/null 2>&1 || true
+
+if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q "./$deb" >/dev/null
+
+# Start it as the desktop would: in the entry's Path, with its Exec line.
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/org.example.Quorrel.desktop)
+path=$(sed -n 's/^Path=//p' /usr/share/applications/org.example.Quorrel.desktop)
+[ -f "$path/sounds/begin.wav" ] || { echo "no cues in the entry's Path $path"; exit 1; }
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+x_pid=$!
+read -r -t 10 display <&3
+export DISPLAY=":$display"
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+sleep 1.5
+(cd "$path" && exec $exec_line) >"$staging/game.log" 2>&1 &
+game_pid=$!
+win=""
+for _ in $(seq 200); do
+  win=$(xdotool search --onlyvisible --name '^Quorrel\(' 2>/dev/null | head -1) && [ -n "$win" ] && break
+  sleep 0.05
+done
+[ -n "$win" ] || { echo "the installed game showed no window"; cat "$staging/game.log"; exit 1; }
+sleep 0.5
+xdotool key --clearmodifiers alt+g; sleep 0.3; xdotool key n; sleep 0.8
+import -window root build/installed.png
+xdotool key --clearmodifiers alt+q
+for _ in $(seq 60); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
+wait "$game_pid"; status=$?
+game_pid=""
+[ "$status" -eq 0 ] || { echo "the installed game exited with $status"; exit 1; }
+echo "installed game started from its desktop entry, played and quit cleanly"
