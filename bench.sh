@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./install-deps.sh test
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORREL_BENCH=ON >/dev/null
 cmake --build build -j"$(nproc)" --target quorrel bench_timer bench_frame >/dev/null
 export SDL_AUDIODRIVER=dummy
 

@@ -19,7 +19,9 @@ QString ErrorBoxText(const QString& message) {
     return message;
 }
 
-void SetErrorSink(std::function<void(const QString&)> sink) { Sink() = std::move(sink); }
+void SetErrorSink(std::function<void(const QString&)> sink) {
+    Sink() = std::move(sink);
+}
 
 void ReportError(const QString& message) {
     const QString text = ErrorBoxText(message);

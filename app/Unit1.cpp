@@ -16,7 +16,9 @@
 
 namespace quorrel {
 
-bool MenuSwitch::Checked() const { return Item && Item->isChecked(); }
+bool MenuSwitch::Checked() const {
+    return Item && Item->isChecked();
+}
 
 namespace {
 std::unique_ptr<ControllerInput> MakeController(bool use) {
@@ -64,10 +66,13 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     FormCreate();
 }
 
-TMainForm::~TMainForm() { DXTimer.SetEnabled(false); }
+TMainForm::~TMainForm() {
+    DXTimer.SetEnabled(false);
+}
 
 void TMainForm::Wire(QAction* item, void (TMainForm::*handler)()) {
-    connect(item, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    connect(item, &QAction::triggered, this,
+            [this, handler] { Guarded([&] { (this->*handler)(); }); });
 }
 
 void TMainForm::BuildMenu() {
@@ -113,14 +118,17 @@ void TMainForm::FormCreate() {
     SaveDialog.InitialDir = SavesFolder();
     // Palette step: no display this game runs on has a hardware palette.
     NSoundOnClick();
-    Random.Seed(static_cast<uint32_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count() ^
-        std::chrono::system_clock::now().time_since_epoch().count()));
+    Random.Seed(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                                      std::chrono::system_clock::now().time_since_epoch().count()));
 }
 
-void TMainForm::NNewClick() { TheGame.NewGame(); }
+void TMainForm::NNewClick() {
+    TheGame.NewGame();
+}
 
-void TMainForm::NQuitClick() { close(); }
+void TMainForm::NQuitClick() {
+    close();
+}
 
 void TMainForm::NSoundOnClick() {
     TheGame.SoundOn = true;
@@ -138,7 +146,9 @@ void TMainForm::DXTimerTimer(int /*lagCount: one call moves one cell, however la
     TheGame.Tick();
 }
 
-void TMainForm::NLevelClick() { NLevel->setChecked(!NLevel->isChecked()); }
+void TMainForm::NLevelClick() {
+    NLevel->setChecked(!NLevel->isChecked());
+}
 
 void TMainForm::NSaveClick() {
     DXTimer.SetEnabled(false);
@@ -176,7 +186,9 @@ void TMainForm::BringToFront() {
     activateWindow();
 }
 
-void TMainForm::FormClose() { setAttribute(Qt::WA_DeleteOnClose); }
+void TMainForm::FormClose() {
+    setAttribute(Qt::WA_DeleteOnClose);
+}
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     FormClose();

@@ -31,8 +31,8 @@ struct MenuSwitch final : LevelSwitch {
 };
 
 struct MainFormOptions {
-    bool UseController = true;             // off in tests that must not see real devices
-    std::string SoundFolder = "sounds";    // relative to the working directory
+    bool UseController = true;           // off in tests that must not see real devices
+    std::string SoundFolder = "sounds";  // relative to the working directory
 };
 
 class TMainForm final : public QMainWindow {

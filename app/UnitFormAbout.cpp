@@ -3,8 +3,8 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTextDocument>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include "LinkLabel.h"
 
@@ -46,22 +46,25 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     Label5->move(69, 90);
     Label5->adjustSize();
 
-    RzURLLabel4 = new LinkLabel(QString::fromLatin1(HomePage), QUrl(QString::fromLatin1(HomePage)), this);
+    RzURLLabel4 =
+        new LinkLabel(QString::fromLatin1(HomePage), QUrl(QString::fromLatin1(HomePage)), this);
     RzURLLabel4->move(101, 89);
 
     Label6 = new QLabel(QStringLiteral("邮件:"), this);
     Label6->setAlignment(Qt::AlignRight | Qt::AlignTop);
     Label6->setGeometry(8, 114, 88, Label6->sizeHint().height());
 
-    RzURLLabel1 = new LinkLabel(QString::fromLatin1(ContactMail),
-                                QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ContactMail)), this);
+    RzURLLabel1 =
+        new LinkLabel(QString::fromLatin1(ContactMail),
+                      QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ContactMail)), this);
     RzURLLabel1->move(100, 113);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setGeometry(35, 136, 246, 81);
     Memo1->setReadOnly(true);
     Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->setPlainText(QStringLiteral("玩法:\n    方向键控制小蛇移动，小蛇不能撞墙，也\n\n    不能碰到自己的身体。"));
+    Memo1->setPlainText(QStringLiteral(
+        "玩法:\n    方向键控制小蛇移动，小蛇不能撞墙，也\n\n    不能碰到自己的身体。"));
     Memo1->setFocusPolicy(Qt::NoFocus);
     // The four lines are laid out by hand; CJK faces run a little wide, so never rewrap.
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -75,6 +78,8 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     connect(Button1, &QPushButton::clicked, this, &TFormAbout::Button1Click);
 }
 
-void TFormAbout::Button1Click() { close(); }
+void TFormAbout::Button1Click() {
+    close();
+}
 
 }  // namespace quorrel

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
             if (!MainForm->windowHandle() || !MainForm->windowHandle()->isExposed()) return;
             timespec now{};
             clock_gettime(CLOCK_REALTIME, &now);
-            std::printf("exposed %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            std::printf("exposed %lld\n",
+                        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
             std::fflush(stdout);
             QCoreApplication::quit();
         });

@@ -33,7 +33,8 @@ void BM_FullFrame(benchmark::State& state) {
     for (auto _ : state) {
         screen.Clear();
         screen.Draw(BackgroundPicture, 0, 0);
-        for (int i = 1; i <= s.WormLength; ++i) screen.Draw(SegmentPicture, s.Worm[i].X, s.Worm[i].Y);
+        for (int i = 1; i <= s.WormLength; ++i)
+            screen.Draw(SegmentPicture, s.Worm[i].X, s.Worm[i].Y);
         screen.Draw(FoodPicture, s.FoodX, s.FoodY);
         screen.WriteText(100, 300, "GAME OVER!", TextStyle{"Arial", 35, 0xFF0000});
         screen.Present();
@@ -70,7 +71,10 @@ void BM_TickWithoutDrawing(benchmark::State& state) {
         benchmark::DoNotOptimize(game.State);
     }
 }
-BENCHMARK(BM_TickWithoutDrawing)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TickWithoutDrawing)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

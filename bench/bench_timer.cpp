@@ -118,9 +118,10 @@ void StopHogs(const std::vector<pid_t>& pids) {
 }
 
 void PrintRow(const char* mode, const char* load, int interval, const Result& r) {
-    std::printf("| %-9s | %-6s | %3d ms | %5zu | %6.3f | %6.3f | %6.3f | %7.3f | %5d | %7.3f%% |\n", mode, load,
-                interval, r.ErrorMs.size(), Percentile(r.ErrorMs, 0), Percentile(r.ErrorMs, 0.5),
-                Percentile(r.ErrorMs, 0.99), Percentile(r.ErrorMs, 1), r.Early, 100 * r.CpuPerSecond);
+    std::printf("| %-9s | %-6s | %3d ms | %5zu | %6.3f | %6.3f | %6.3f | %7.3f | %5d | %7.3f%% |\n",
+                mode, load, interval, r.ErrorMs.size(), Percentile(r.ErrorMs, 0),
+                Percentile(r.ErrorMs, 0.5), Percentile(r.ErrorMs, 0.99), Percentile(r.ErrorMs, 1),
+                r.Early, 100 * r.CpuPerSecond);
     std::fflush(stdout);
 }
 
@@ -158,11 +159,13 @@ void GameRows(double scale) {
     };
     double rate = 0;
     const double cpu = run(100, 10 * scale, &rate);
-    std::printf("\n| game, level 1 (draws every tick) | CPU %.3f%% of one core | %.1f ticks/s |\n", 100 * cpu, rate);
+    std::printf("\n| game, level 1 (draws every tick) | CPU %.3f%% of one core | %.1f ticks/s |\n",
+                100 * cpu, rate);
     const double refresh = form.screen()->refreshRate();
     const double cpu0 = run(0, 4 * scale, &rate);
-    std::printf("| game, interval 0, paced | %.1f ticks/s vs refresh %.1f Hz (%+.1f%%) | CPU %.1f%% |\n", rate,
-                refresh, 100 * (rate / refresh - 1), 100 * cpu0);
+    std::printf(
+        "| game, interval 0, paced | %.1f ticks/s vs refresh %.1f Hz (%+.1f%%) | CPU %.1f%% |\n",
+        rate, refresh, 100 * (rate / refresh - 1), 100 * cpu0);
 }
 
 }  // namespace
@@ -189,12 +192,14 @@ int main(int argc, char** argv) {
             PrintRow("sleeping", loaded ? "loaded" : "idle", c.Interval, ours);
             const Result busy = RunBusyPoll(c.Interval, ticks);
             PrintRow("busy-poll", loaded ? "loaded" : "idle", c.Interval, busy);
-            if (c.Interval == 100 && !loaded) level1.emplace_back(ours.CpuPerSecond, busy.CpuPerSecond);
+            if (c.Interval == 100 && !loaded)
+                level1.emplace_back(ours.CpuPerSecond, busy.CpuPerSecond);
         }
         if (loaded) StopHogs(hogs);
     }
-    std::printf("\nCPU at 100 ms, idle: sleeping %.4f%%, busy-poll %.1f%%, ratio %.0f x\n", 100 * level1[0].first,
-                100 * level1[0].second, level1[0].second / std::max(level1[0].first, 1e-9));
+    std::printf("\nCPU at 100 ms, idle: sleeping %.4f%%, busy-poll %.1f%%, ratio %.0f x\n",
+                100 * level1[0].first, 100 * level1[0].second,
+                level1[0].second / std::max(level1[0].first, 1e-9));
     GameRows(scale);
     return 0;
 }

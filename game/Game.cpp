@@ -16,7 +16,9 @@ constexpr int32_t GameOverY = 300;
 
 // The table holds 200 segments. Growth stops there and loading refuses more, but the state
 // is public, so the loops never trust WormLength beyond the table.
-int SegmentsInTable(uint8_t wormLength) { return std::min<int>(wormLength, MaxSegments); }
+int SegmentsInTable(uint8_t wormLength) {
+    return std::min<int>(wormLength, MaxSegments);
+}
 
 }  // namespace
 
@@ -84,11 +86,20 @@ void Game::Tick() {
 
     // The head entry moves even with no segments in play.
     switch (s.Direction) {
-        case DirUp: head.Y -= CellSize; break;
-        case DirDown: head.Y += CellSize; break;
-        case DirLeft: head.X -= CellSize; break;
-        case DirRight: head.X += CellSize; break;
-        default: break;
+        case DirUp:
+            head.Y -= CellSize;
+            break;
+        case DirDown:
+            head.Y += CellSize;
+            break;
+        case DirLeft:
+            head.X -= CellSize;
+            break;
+        case DirRight:
+            head.X += CellSize;
+            break;
+        default:
+            break;
     }
 
     for (int i = 1; i <= n; ++i) Ports.Screen.Draw(SegmentPicture, s.Worm[i].X, s.Worm[i].Y);

@@ -13,12 +13,12 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
-inline constexpr int32_t CellSize = 25;        // pixels
+inline constexpr int32_t CellSize = 25;  // pixels
 inline constexpr int32_t Columns = 20;
 inline constexpr int32_t Rows = 23;
 inline constexpr int32_t MaxCellX = (Columns - 1) * CellSize;  // 475
 inline constexpr int32_t MaxCellY = (Rows - 1) * CellSize;     // 550
-inline constexpr int MaxSegments = 200;        // Worm[1..200]; entry 0 is never written
+inline constexpr int MaxSegments = 200;  // Worm[1..200]; entry 0 is never written
 inline constexpr uint8_t StartLength = 5;
 inline constexpr int32_t FirstInterval = 100;  // ms per tick at level 1
 inline constexpr int32_t IntervalStep = 10;    // ms taken off at each level advance
@@ -36,16 +36,18 @@ inline constexpr uint8_t DirRight = 4;
 // there and the rules must still run on it.
 struct GameState {
     uint8_t Direction = 0;
-    uint8_t WormLength = 0;            // segments in play: Worm[1] head .. Worm[WormLength] tail
+    uint8_t WormLength = 0;  // segments in play: Worm[1] head .. Worm[WormLength] tail
     std::array<Position, MaxSegments + 1> Worm{};
     int32_t FoodX = 0;
     int32_t FoodY = 0;
-    int32_t Score = 0;                 // points in the current level
+    int32_t Score = 0;  // points in the current level
     uint8_t Level = 0;
     friend bool operator==(const GameState&, const GameState&) = default;
 };
 
 // Start position of segment i (1-based): upright in column 4, head at row 16.
-constexpr Position StartSegment(int i) { return {100, 375 + CellSize * i}; }
+constexpr Position StartSegment(int i) {
+    return {100, 375 + CellSize * i};
+}
 
 }  // namespace quorrel

@@ -17,11 +17,11 @@ ControllerInput::ControllerInput() {
         std::fprintf(stderr, "quorrel: no game controller support (%s)\n", SDL_GetError());
         return;
     }
-    for (Uint32 type : {SDL_JOYAXISMOTION, SDL_JOYBALLMOTION, SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN,
-                        SDL_JOYBUTTONUP, SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERBUTTONDOWN,
-                        SDL_CONTROLLERBUTTONUP, SDL_CONTROLLERTOUCHPADDOWN,
-                        SDL_CONTROLLERTOUCHPADMOTION, SDL_CONTROLLERTOUCHPADUP,
-                        SDL_CONTROLLERSENSORUPDATE, SDL_JOYBATTERYUPDATED})
+    for (Uint32 type :
+         {SDL_JOYAXISMOTION, SDL_JOYBALLMOTION, SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN,
+          SDL_JOYBUTTONUP, SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERBUTTONDOWN,
+          SDL_CONTROLLERBUTTONUP, SDL_CONTROLLERTOUCHPADDOWN, SDL_CONTROLLERTOUCHPADMOTION,
+          SDL_CONTROLLERTOUCHPADUP, SDL_CONTROLLERSENSORUPDATE, SDL_JOYBATTERYUPDATED})
         SDL_EventState(type, SDL_IGNORE);
     Ready = true;
     OpenFirst();
@@ -34,8 +34,10 @@ ControllerInput::~ControllerInput() {
 }
 
 void ControllerInput::Close() {
-    if (Pad) SDL_GameControllerClose(Pad);
-    else if (Stick) SDL_JoystickClose(Stick);
+    if (Pad)
+        SDL_GameControllerClose(Pad);
+    else if (Stick)
+        SDL_JoystickClose(Stick);
     Pad = nullptr;
     Stick = nullptr;
     InstanceId = -1;

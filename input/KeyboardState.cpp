@@ -10,19 +10,33 @@ namespace quorrel {
 uint8_t KeyboardState::DirectionOf(int qtKey, bool keypad) {
     switch (qtKey) {
         // With NumLock off the keypad sends cursor keys, which land here as well.
-        case Qt::Key_K: case Qt::Key_Up: return DirUp;
-        case Qt::Key_J: case Qt::Key_Down: return DirDown;
-        case Qt::Key_H: case Qt::Key_Left: return DirLeft;
-        case Qt::Key_L: case Qt::Key_Right: return DirRight;
-        default: break;
+        case Qt::Key_K:
+        case Qt::Key_Up:
+            return DirUp;
+        case Qt::Key_J:
+        case Qt::Key_Down:
+            return DirDown;
+        case Qt::Key_H:
+        case Qt::Key_Left:
+            return DirLeft;
+        case Qt::Key_L:
+        case Qt::Key_Right:
+            return DirRight;
+        default:
+            break;
     }
     if (!keypad) return 0;  // the digits on the main row do not steer
     switch (qtKey) {
-        case Qt::Key_8: return DirUp;
-        case Qt::Key_2: return DirDown;
-        case Qt::Key_4: return DirLeft;
-        case Qt::Key_6: return DirRight;
-        default: return 0;
+        case Qt::Key_8:
+            return DirUp;
+        case Qt::Key_2:
+            return DirDown;
+        case Qt::Key_4:
+            return DirLeft;
+        case Qt::Key_6:
+            return DirRight;
+        default:
+            return 0;
     }
 }
 

@@ -10,8 +10,7 @@ namespace {
 constexpr int64_t NsPerMs = 1'000'000;
 }
 
-TickTimer::TickTimer(const MonotonicClock& clock, QObject* parent)
-    : QObject(parent), Clock(clock) {
+TickTimer::TickTimer(const MonotonicClock& clock, QObject* parent) : QObject(parent), Clock(clock) {
     Wake.setSingleShot(true);
     Wake.setTimerType(Qt::PreciseTimer);
     connect(&Wake, &QTimer::timeout, this, &TickTimer::Poll);

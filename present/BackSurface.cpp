@@ -5,8 +5,7 @@
 
 namespace quorrel {
 
-BackSurface::BackSurface(const PictureList& pictures, qreal devicePixelRatio)
-    : Pictures(pictures) {
+BackSurface::BackSurface(const PictureList& pictures, qreal devicePixelRatio) : Pictures(pictures) {
     for (QImage& buffer : Buffers) {
         buffer = QImage(qRound(SurfaceWidth * devicePixelRatio),
                         qRound(SurfaceHeight * devicePixelRatio), QImage::Format_RGB32);
@@ -43,7 +42,9 @@ QPainter& BackSurface::Painter() {
     return *Canvas;
 }
 
-void BackSurface::EndPainting() { Canvas.reset(); }
+void BackSurface::EndPainting() {
+    Canvas.reset();
+}
 
 void BackSurface::Clear() {
     EndPainting();
@@ -59,7 +60,8 @@ void BackSurface::Draw(int picture, int32_t x, int32_t y) {
         return;
     // An opaque picture over the whole surface hides the clear before it.
     const bool coversWhole = !image.hasAlphaChannel() && x <= 0 && y <= 0 &&
-                             x + image.width() >= SurfaceWidth && y + image.height() >= SurfaceHeight;
+                             x + image.width() >= SurfaceWidth &&
+                             y + image.height() >= SurfaceHeight;
     Prepare(coversWhole);
     Painter().drawImage(QPoint(x, y), image);
 }

@@ -37,8 +37,8 @@ private:
     // Presenting swaps buffers instead of copying: the presented one stays with the window.
     QImage Buffers[2];
     int BackIndex = 0;
-    bool HoldsOldFrame = false;  // the back buffer still has the frame before last
-    bool ClearPending = false;   // a clear not yet carried out (the background often covers it)
+    bool HoldsOldFrame = false;      // the back buffer still has the frame before last
+    bool ClearPending = false;       // a clear not yet carried out (the background often covers it)
     std::optional<QPainter> Canvas;  // open across one frame's drawing, closed at present
 };
 

@@ -41,9 +41,8 @@ PictureList::PictureList() {
         QImage image(QString::fromLatin1(info.Path));
         if (image.isNull() || image.width() != info.Width || image.height() != info.Height)
             throw std::runtime_error(std::string("picture missing or misshapen: ") + info.Path);
-        Items[static_cast<size_t>(i)] =
-            info.Keyed ? ApplyColourKey(image, info.Key)
-                       : image.convertToFormat(QImage::Format_RGB32);
+        Items[static_cast<size_t>(i)] = info.Keyed ? ApplyColourKey(image, info.Key)
+                                                   : image.convertToFormat(QImage::Format_RGB32);
     }
 }
 

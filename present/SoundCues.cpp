@@ -3,7 +3,6 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,10 +42,14 @@ auto Quietly(F&& f) {
 
 const char* SoundCues::FileName(Cue cue) {
     switch (cue) {
-        case Cue::Begin: return "begin.wav";
-        case Cue::Eat: return "eat.wav";
-        case Cue::Level: return "level.wav";
-        case Cue::Over: return "over.wav";
+        case Cue::Begin:
+            return "begin.wav";
+        case Cue::Eat:
+            return "eat.wav";
+        case Cue::Level:
+            return "level.wav";
+        case Cue::Over:
+            return "over.wav";
     }
     return "";
 }
@@ -83,7 +86,9 @@ SoundCues::~SoundCues() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool SoundCues::UsesDefault(Cue cue) const { return Chunks[static_cast<size_t>(cue)] == Default; }
+bool SoundCues::UsesDefault(Cue cue) const {
+    return Chunks[static_cast<size_t>(cue)] == Default;
+}
 
 void SoundCues::Play(Cue cue) {
     Mix_Chunk* chunk = Open ? Chunks[static_cast<size_t>(cue)] : nullptr;

@@ -15,7 +15,9 @@ namespace quorrel::progress {
 
 namespace {
 
-uint8_t Low8(int32_t v) { return static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xFF); }
+uint8_t Low8(int32_t v) {
+    return static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xFF);
+}
 
 constexpr size_t MaxToken = 32;  // characters of one value; the rest of its line is ignored
 
@@ -117,31 +119,55 @@ struct Fd {
     }
 };
 
-long SysWrite(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
+long SysWrite(int fd, const void* data, size_t size) {
+    return ::write(fd, data, size);
+}
 
 }  // namespace
 
 std::string InOutError::MessageFor(int code) {
     switch (code) {
-        case FileNotFound: return "File not found";
-        case InvalidFilename: return "Invalid filename";
-        case TooManyOpenFiles: return "Too many open files";
-        case AccessDenied: return "File access denied";
-        case 100: return "Read beyond end of file";
-        case DiskFull: return "Disk full";
-        case InvalidNumericInput: return "Invalid numeric input";
-        default: return "I/O error " + std::to_string(code);
+        case FileNotFound:
+            return "File not found";
+        case InvalidFilename:
+            return "Invalid filename";
+        case TooManyOpenFiles:
+            return "Too many open files";
+        case AccessDenied:
+            return "File access denied";
+        case 100:
+            return "Read beyond end of file";
+        case DiskFull:
+            return "Disk full";
+        case InvalidNumericInput:
+            return "Invalid numeric input";
+        default:
+            return "I/O error " + std::to_string(code);
     }
 }
 
 InOutError ErrorFromErrno(int err, bool missingFolder) {
     switch (err) {
-        case ENOENT: return InOutError(missingFolder ? InvalidFilename : FileNotFound);
-        case ENAMETOOLONG: case ENOTDIR: case EISDIR: case ELOOP: case EINVAL:
+        case ENOENT:
+            return InOutError(missingFolder ? InvalidFilename : FileNotFound);
+        case ENAMETOOLONG:
+        case ENOTDIR:
+        case EISDIR:
+        case ELOOP:
+        case EINVAL:
             return InOutError(InvalidFilename);
-        case EMFILE: case ENFILE: return InOutError(TooManyOpenFiles);
-        case EACCES: case EPERM: case EROFS: case ETXTBSY: return InOutError(AccessDenied);
-        case ENOSPC: case EDQUOT: case EFBIG: return InOutError(DiskFull);
+        case EMFILE:
+        case ENFILE:
+            return InOutError(TooManyOpenFiles);
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ETXTBSY:
+            return InOutError(AccessDenied);
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return InOutError(DiskFull);
         default:
             // errno values can coincide with the codes above; keep the message honest.
             return InOutError(err, "I/O error " + std::to_string(err));
@@ -205,7 +231,7 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
     }
     if (fs::is_directory(path, ec)) throw InOutError(InvalidFilename);
     if (FolderMissing(path)) throw InOutError(InvalidFilename);
-    struct stat old{};
+    struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
     // A rename would replace even a read-only file; refuse as writing it in place would.
     if (exists && ::access(path.c_str(), W_OK) != 0) throw ErrorFromErrno(errno);
@@ -258,7 +284,7 @@ SavedGame Load(const std::string& path) {
         const int err = errno;  // before anything else can touch it
         throw ErrorFromErrno(err, err == ENOENT && FolderMissing(path));
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.Value, &st) != 0) throw ErrorFromErrno(errno);
     // Devices and pipes can stream forever; a progress file is a plain file.
     if (!S_ISREG(st.st_mode)) throw InOutError(InvalidFilename);

@@ -52,10 +52,10 @@ void Apply(const SavedGame& saved, GameState& state, int32_t& interval);
 
 // The system calls behind saving, replaceable so that tests can make them fail.
 struct SaveCalls {
-    int (*MakeTemp)(char* pattern);                            // mkstemp
-    long (*Write)(int fd, const void* data, size_t size);     // write
-    int (*Sync)(int fd);                                      // fsync
-    int (*Rename)(const char* from, const char* to);          // rename
+    int (*MakeTemp)(char* pattern);                        // mkstemp
+    long (*Write)(int fd, const void* data, size_t size);  // write
+    int (*Sync)(int fd);                                   // fsync
+    int (*Rename)(const char* from, const char* to);       // rename
 };
 const SaveCalls& SystemSaveCalls();
 

@@ -90,23 +90,38 @@ private slots:
             const char* held;
             int expected;
         } rows[] = {
-            {DirUp, "", DirUp},        {DirUp, "D", DirUp},      {DirDown, "U", DirDown},
-            {DirLeft, "R", DirLeft},   {DirRight, "L", DirRight}, {DirUp, "L", DirLeft},
-            {DirUp, "R", DirRight},    {DirLeft, "U", DirUp},     {DirLeft, "D", DirDown},
+            {DirUp, "", DirUp},
+            {DirUp, "D", DirUp},
+            {DirDown, "U", DirDown},
+            {DirLeft, "R", DirLeft},
+            {DirRight, "L", DirRight},
+            {DirUp, "L", DirLeft},
+            {DirUp, "R", DirRight},
+            {DirLeft, "U", DirUp},
+            {DirLeft, "D", DirDown},
             {DirRight, "D", DirDown},
             // Both vertical keys: up wins unless heading down.
-            {DirLeft, "UD", DirUp},    {DirDown, "UD", DirDown},
+            {DirLeft, "UD", DirUp},
+            {DirDown, "UD", DirDown},
             // Both horizontal keys: left wins unless heading right.
-            {DirUp, "LR", DirLeft},    {DirRight, "LR", DirRight},
+            {DirUp, "LR", DirLeft},
+            {DirRight, "LR", DirRight},
             // A horizontal key with a vertical one wins when its own test passes.
-            {DirUp, "UR", DirRight},   {DirDown, "DL", DirLeft},
+            {DirUp, "UR", DirRight},
+            {DirDown, "DL", DirLeft},
             // The one-tick horizontal reversal.
-            {DirRight, "UL", DirLeft}, {DirRight, "DL", DirLeft}, {DirLeft, "UR", DirRight},
+            {DirRight, "UL", DirLeft},
+            {DirRight, "DL", DirLeft},
+            {DirLeft, "UR", DirRight},
             {DirLeft, "DR", DirRight},
             // Vertical reversal never happens, whatever else is held.
-            {DirUp, "DLR", DirLeft},   {DirDown, "ULR", DirLeft}, {DirUp, "DL", DirLeft},
+            {DirUp, "DLR", DirLeft},
+            {DirDown, "ULR", DirLeft},
+            {DirUp, "DL", DirLeft},
             // Unknown headings (a loaded file) take any key.
-            {0, "D", DirDown},         {9, "", 9},               {0, "UDLR", DirLeft},
+            {0, "D", DirDown},
+            {9, "", 9},
+            {0, "UDLR", DirLeft},
         };
         for (const auto& row : rows)
             QTest::addRow("heading %d, held '%s'", row.heading, row.held)
@@ -300,9 +315,10 @@ private slots:
         Rig r;
         r.G.NewGame();
         for (int t = 0; t < 17; ++t) r.G.Tick();
-        QCOMPARE(r.Screen.LastFrame(),
-                 (std::vector<std::string>{"draw 2 0,0", "text 100,300 GAME OVER! Arial 35 16711680",
-                                           "draw 1 250,350", "present"}));
+        QCOMPARE(
+            r.Screen.LastFrame(),
+            (std::vector<std::string>{"draw 2 0,0", "text 100,300 GAME OVER! Arial 35 16711680",
+                                      "draw 1 250,350", "present"}));
         const GameState before = r.G.State;
         QCOMPARE(before.Worm[1], (Position{100, -25}));  // state stays as it died
     }
@@ -358,10 +374,14 @@ private slots:
             for (int t = 0; t < 600 && r.Clock.On; ++t) {
                 const GameState& s = r.G.State;
                 DirectionStates k;
-                if (s.Worm[1].X < s.FoodX) k.Right = true;
-                else if (s.Worm[1].X > s.FoodX) k.Left = true;
-                else if (s.Worm[1].Y < s.FoodY) k.Down = true;
-                else k.Up = true;
+                if (s.Worm[1].X < s.FoodX)
+                    k.Right = true;
+                else if (s.Worm[1].X > s.FoodX)
+                    k.Left = true;
+                else if (s.Worm[1].Y < s.FoodY)
+                    k.Down = true;
+                else
+                    k.Up = true;
                 keys.push_back(k);
                 r.Steering.Queue.push_back(k);
                 r.G.Tick();

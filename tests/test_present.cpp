@@ -8,7 +8,9 @@
 using namespace quorrel;
 
 namespace {
-QRgb Rgb(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+QRgb Rgb(const QImage& img, int x, int y) {
+    return img.pixel(x, y) & 0xFFFFFF;
+}
 }  // namespace
 
 class TestPresent : public QObject {
@@ -16,9 +18,12 @@ class TestPresent : public QObject {
 private slots:
     void captions() {
         QCOMPARE(StartCaption(), QString::fromUtf8("Quorrel(多媒体版)    得分:0    第1关"));
-        QCOMPARE(RunningCaption(10, 1), QString::fromUtf8("Quorrel(DirectX版)    得分：10    第1关"));
-        QCOMPARE(RunningCaption(-20, 255), QString::fromUtf8("Quorrel(DirectX版)    得分：-20    第255关"));
-        QCOMPARE(RunningCaption(1234567, 0), QString::fromUtf8("Quorrel(DirectX版)    得分：1234567    第0关"));
+        QCOMPARE(RunningCaption(10, 1),
+                 QString::fromUtf8("Quorrel(DirectX版)    得分：10    第1关"));
+        QCOMPARE(RunningCaption(-20, 255),
+                 QString::fromUtf8("Quorrel(DirectX版)    得分：-20    第255关"));
+        QCOMPARE(RunningCaption(1234567, 0),
+                 QString::fromUtf8("Quorrel(DirectX版)    得分：1234567    第0关"));
     }
 
     void picturesKeepTheirShapeAndAvoidTheirKeys_data() {
@@ -131,7 +136,7 @@ private slots:
                 if (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60) ++red;
                 if (p == pictures[2].pixel(x, y)) ++background;
             }
-        QVERIFY2(red > 800, qPrintable(QString::number(red)));        // the glyphs are there
+        QVERIFY2(red > 800, qPrintable(QString::number(red)));  // the glyphs are there
         QVERIFY2(background > 8000, qPrintable(QString::number(background)));  // no box behind
         for (int x = 0; x < 100; ++x) QCOMPARE(img.pixel(x, 320), pictures[2].pixel(x, 320));
     }

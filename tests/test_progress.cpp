@@ -20,9 +20,15 @@ QString Describe(std::string_view bytes) {
         const SavedGame g = ParseProgress(bytes);
         const GameState& s = g.State;
         QString out = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 |")
-                          .arg(g.Interval).arg(s.Score).arg(s.Level).arg(s.WormLength)
-                          .arg(s.FoodX).arg(s.FoodY).arg(s.Direction);
-        for (int i = 1; i <= s.WormLength; ++i) out += QStringLiteral(" %1 %2").arg(s.Worm[i].X).arg(s.Worm[i].Y);
+                          .arg(g.Interval)
+                          .arg(s.Score)
+                          .arg(s.Level)
+                          .arg(s.WormLength)
+                          .arg(s.FoodX)
+                          .arg(s.FoodY)
+                          .arg(s.Direction);
+        for (int i = 1; i <= s.WormLength; ++i)
+            out += QStringLiteral(" %1 %2").arg(s.Worm[i].X).arg(s.Worm[i].Y);
         return out;
     } catch (const InOutError& e) {
         return QStringLiteral("E%1").arg(e.Code);
@@ -56,7 +62,9 @@ struct Failing {
         return -1;
     }
     static int Sync(int fd) { return Step == 3 ? (errno = Err, -1) : ::fsync(fd); }
-    static int Rename(const char* a, const char* b) { return Step == 4 ? (errno = Err, -1) : ::rename(a, b); }
+    static int Rename(const char* a, const char* b) {
+        return Step == 4 ? (errno = Err, -1) : ::rename(a, b);
+    }
     static SaveCalls At(int step, int err) {
         Step = step;
         Err = err;
@@ -82,7 +90,8 @@ private slots:
         s.Worm[1] = {-25, 550};
         s.Worm[2] = {0, 550};
         s.Worm[3] = {9, 9};  // not in play, not written
-        QCOMPARE(FormatProgress(s, 70), std::string("70\r\n-20\r\n3\r\n2\r\n475\r\n0\r\n4\r\n-25\r\n550\r\n0\r\n550\r\n"));
+        QCOMPARE(FormatProgress(s, 70),
+                 std::string("70\r\n-20\r\n3\r\n2\r\n475\r\n0\r\n4\r\n-25\r\n550\r\n0\r\n550\r\n"));
     }
 
     void reader_data() {
@@ -93,8 +102,10 @@ private slots:
         };
         row("plain", Sample, "100 0 1 2 250 350 1 | 100 400 100 425");
         row("LF line ends", "90\n10\n2\n1\n0\n25\n3\n5\n6\n", "90 10 2 1 0 25 3 | 5 6");
-        row("blanks, tabs and blank lines", "  \t90\r\n\r\n\r\n \t 10\r\n2\n\n\n1\n0\n25\n3\n5\n6\n", "90 10 2 1 0 25 3 | 5 6");
-        row("text after the first token", "90 ms\n10 points 20\n2\n1 x\n0\n25\n3\n5 6\n7\n", "90 10 2 1 0 25 3 | 5 7");
+        row("blanks, tabs and blank lines",
+            "  \t90\r\n\r\n\r\n \t 10\r\n2\n\n\n1\n0\n25\n3\n5\n6\n", "90 10 2 1 0 25 3 | 5 6");
+        row("text after the first token", "90 ms\n10 points 20\n2\n1 x\n0\n25\n3\n5 6\n7\n",
+            "90 10 2 1 0 25 3 | 5 7");
         row("early end of file", "90\r\n20\r\n", "90 20 0 0 0 0 0 |");
         row("empty file", "", "0 0 0 0 0 0 0 |");
         row("33rd character is not read", "000000000000000000000000000000009\n", "0 0 0 0 0 0 0 |");
@@ -102,7 +113,8 @@ private slots:
         row("signs", "+90\n-10\n+2\n0\n-25\n-0\n4\n", "90 -10 2 0 -25 0 4 |");
         row("a sign alone", "90\n-\n", "E106");
         row("two signs", "90\n+-3\n", "E106");
-        row("largest and smallest", "2147483647\n-2147483648\n", "2147483647 -2147483648 0 0 0 0 0 |");
+        row("largest and smallest", "2147483647\n-2147483648\n",
+            "2147483647 -2147483648 0 0 0 0 0 |");
         row("overflow up", "2147483648\n", "E106");
         row("overflow down", "0\n-2147483649\n", "E106");
         row("letters", "abc\n", "E106");
@@ -110,11 +122,18 @@ private slots:
         row("hexadecimal", "0x10\n", "E106");
         row("decimal point", "1.5\n", "E106");
         row("high bytes", "1\xff\n", "E106");
-        row("NUL bytes are blanks", QByteArray("\0\0" "100\n", 6), "100 0 0 0 0 0 0 |");
+        row("NUL bytes are blanks",
+            QByteArray("\0\0"
+                       "100\n",
+                       6),
+            "100 0 0 0 0 0 0 |");
         row("negative interval loads as 0", "-30\n0\n1\n0\n0\n0\n1\n", "0 0 1 0 0 0 1 |");
-        row("low 8 bits of level, length, direction", "0\n0\n257\n257\n0\n0\n300\n7\n8\n", "0 0 1 1 0 0 44 | 7 8");
-        row("zero segments, next line unread", "100\n0\n1\n0\n0\n0\n1\nnot a number\n", "100 0 1 0 0 0 1 |");
-        row("extra lines are never read", "100\n0\n1\n1\n0\n0\n1\n5\n6\njunk\n\x01\x02\n", "100 0 1 1 0 0 1 | 5 6");
+        row("low 8 bits of level, length, direction", "0\n0\n257\n257\n0\n0\n300\n7\n8\n",
+            "0 0 1 1 0 0 44 | 7 8");
+        row("zero segments, next line unread", "100\n0\n1\n0\n0\n0\n1\nnot a number\n",
+            "100 0 1 0 0 0 1 |");
+        row("extra lines are never read", "100\n0\n1\n1\n0\n0\n1\n5\n6\njunk\n\x01\x02\n",
+            "100 0 1 1 0 0 1 | 5 6");
         row("200 segments fit", "0\n0\n1\n200\n0\n0\n1\n", "");
         row("201 segments are refused", "0\n0\n1\n201\n0\n0\n1\n", "E106");
         row("255 segments are refused", "0\n0\n1\n-1\n0\n0\n1\n", "E106");
@@ -123,9 +142,12 @@ private slots:
     void reader() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, expected);
-        const QString got = Describe(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-        if (expected.isEmpty()) QVERIFY(!got.startsWith('E'));
-        else QCOMPARE(got, expected);
+        const QString got =
+            Describe(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        if (expected.isEmpty())
+            QVERIFY(!got.startsWith('E'));
+        else
+            QCOMPARE(got, expected);
     }
 
     void loadAppliesOnlyWhatTheFileHolds() {
@@ -150,10 +172,14 @@ private slots:
         a.G.NewGame();
         auto autopilot = [](const GameState& s) {
             DirectionStates k;
-            if (s.Worm[1].X < s.FoodX) k.Right = true;
-            else if (s.Worm[1].X > s.FoodX) k.Left = true;
-            else if (s.Worm[1].Y < s.FoodY) k.Down = true;
-            else k.Up = true;
+            if (s.Worm[1].X < s.FoodX)
+                k.Right = true;
+            else if (s.Worm[1].X > s.FoodX)
+                k.Left = true;
+            else if (s.Worm[1].Y < s.FoodY)
+                k.Down = true;
+            else
+                k.Up = true;
             return k;
         };
         int savedAfterEat = 0;
@@ -179,7 +205,8 @@ private slots:
                     r->G.Tick();
                 }
             }
-            QVERIFY2(b.Screen.Ops == c.Screen.Ops, qPrintable(QString("frames differ after tick %1").arg(t)));
+            QVERIFY2(b.Screen.Ops == c.Screen.Ops,
+                     qPrintable(QString("frames differ after tick %1").arg(t)));
             QCOMPARE(FormatProgress(b.G.State, b.Clock.Ms), FormatProgress(c.G.State, c.Clock.Ms));
         }
         QVERIFY(savedAfterEat >= 3);
@@ -195,7 +222,7 @@ private slots:
         s.Score = 20;
         Save(path.toStdString(), s, 90);
         QCOMPARE(ReadAll(path), QByteArray("90\r\n20\r\n0\r\n0\r\n0\r\n0\r\n0\r\n"));
-        struct stat st{};
+        struct stat st {};
         ::stat(path.toLocal8Bit().constData(), &st);
         QCOMPARE(st.st_mode & 0777, 0640u);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -233,7 +260,8 @@ private slots:
         Save(path, GameState{}, 100);
         rlimit old{};
         QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
-        const int spare = ::dup(0);  // the lowest free descriptor; with the limit there, none is free
+        const int spare =
+            ::dup(0);  // the lowest free descriptor; with the limit there, none is free
         ::close(spare);
         rlimit tight = old;
         tight.rlim_cur = static_cast<rlim_t>(spare);
@@ -286,10 +314,13 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("code");
         QByteArray junk(1 << 20, '\0');
-        for (int i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((int64_t{i} * 7919) % 256);
+        for (int i = 0; i < junk.size(); ++i)
+            junk[i] = static_cast<char>((int64_t{i} * 7919) % 256);
         QTest::newRow("binary junk") << junk << 106;
         QTest::newRow("100 MB of digits") << QByteArray(100 << 20, '7') << 106;
-        QTest::newRow("a megabyte-long line") << QByteArray("50 ") + QByteArray(1 << 20, 'x') + "\n0\n" << 0;
+        QTest::newRow("a megabyte-long line")
+            << QByteArray("50 ") + QByteArray(1 << 20, 'x') + "\n0\n"
+            << 0;
         QTest::newRow("50 MB of blank lines") << QByteArray(50 << 20, '\n') << 0;
     }
     void hostileFilesLoadOrFailQuickly() {

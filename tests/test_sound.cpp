@@ -1,10 +1,9 @@
 // The sound cues: our WAV files, and what really reaches an audio device.
 #include <SDL.h>
+#include <SDL_mixer.h>
 
 #include <QtTest>
 #include <cmath>
-
-#include <SDL_mixer.h>
 
 #include "SoundCues.h"
 
@@ -12,7 +11,9 @@ using namespace quorrel;
 
 namespace {
 
-QString SourceDir() { return qEnvironmentVariable("QUORREL_SOURCE_DIR"); }
+QString SourceDir() {
+    return qEnvironmentVariable("QUORREL_SOURCE_DIR");
+}
 
 struct Pcm {
     int Rate = 0, Channels = 0, Bits = 0, Format = 0;
@@ -84,7 +85,8 @@ class TestSound : public QObject {
 private slots:
     void cueFiles_data() {
         QTest::addColumn<QString>("name");
-        for (const char* n : {"begin.wav", "eat.wav", "level.wav", "over.wav"}) QTest::newRow(n) << n;
+        for (const char* n : {"begin.wav", "eat.wav", "level.wav", "over.wav"})
+            QTest::newRow(n) << n;
         QTest::newRow("built-in default") << "../default.wav";
     }
     void cueFiles() {
@@ -96,7 +98,8 @@ private slots:
         const double seconds = double(pcm.Samples.size()) / pcm.Rate / pcm.Channels;
         QVERIFY2(seconds > 0.05 && seconds < 1.0, qPrintable(QString::number(seconds)));
         const double peak = PeakDbfs(pcm.Samples);
-        QVERIFY2(peak > -12 && peak < -0.1, qPrintable(QString::number(peak)));  // loud, never clipped
+        QVERIFY2(peak > -12 && peak < -0.1,
+                 qPrintable(QString::number(peak)));  // loud, never clipped
     }
 
     void cuesAreDistinct() {
@@ -109,7 +112,8 @@ private slots:
 
     void cueReachesTheDevice() {
         bool usedDefault = true;
-        const int peak = PlayToDisk((SourceDir() + "/assets/sounds").toStdString(), Cue::Eat, &usedDefault);
+        const int peak =
+            PlayToDisk((SourceDir() + "/assets/sounds").toStdString(), Cue::Eat, &usedDefault);
         QVERIFY2(peak > 3000, qPrintable(QString::number(peak)));
         QVERIFY(!usedDefault);
     }

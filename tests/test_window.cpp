@@ -1,11 +1,11 @@
 // The main window headless: menu, commands, dialogs, error boxes, keys, and the About box.
-#include <QtTest>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QtTest>
 
 #include "ErrorReport.h"
 #include "LinkLabel.h"
@@ -73,7 +73,9 @@ void AnswerFileDialog(const QString& name) {
 
 struct ErrorRecorder {
     QStringList Shown;
-    ErrorRecorder() { SetErrorSink([this](const QString& t) { Shown << t; }); }
+    ErrorRecorder() {
+        SetErrorSink([this](const QString& t) { Shown << t; });
+    }
     ~ErrorRecorder() { SetErrorSink({}); }
 };
 
@@ -120,7 +122,8 @@ private slots:
         QVERIFY(!form.NAbout->menu());
         QVERIFY(!form.NQuit->menu());
         QCOMPARE(Captions(form.NGame->actions()),
-                 QStringList({"开始(&N)", "-", "音效", "允许过关", "-", "储存进度(&S)", "读取进度(&R)"}));
+                 QStringList(
+                     {"开始(&N)", "-", "音效", "允许过关", "-", "储存进度(&S)", "读取进度(&R)"}));
         QCOMPARE(Captions(form.NSound->actions()), QStringList({"开", "关"}));
         QVERIFY(form.NSoundOn->isChecked());
         QVERIFY(!form.NSoundOff->isChecked());
@@ -212,14 +215,22 @@ private slots:
     void errorBoxText_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter gains a stop") << "File not found" << "File not found.";
-        QTest::newRow("digit gains a stop") << "I/O error 42" << "I/O error 42.";
-        QTest::newRow("stop stays single") << "Done." << "Done.";
-        QTest::newRow("bracket sorts before '.'") << "bad (x)" << "bad (x)";
-        QTest::newRow("comma sorts before '.'") << "a," << "a,";
-        QTest::newRow("slash sorts after '.'") << "a/" << "a/.";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("Chinese") << "错误" << "错误.";
+        QTest::newRow("letter gains a stop") << "File not found"
+                                             << "File not found.";
+        QTest::newRow("digit gains a stop") << "I/O error 42"
+                                            << "I/O error 42.";
+        QTest::newRow("stop stays single") << "Done."
+                                           << "Done.";
+        QTest::newRow("bracket sorts before '.'") << "bad (x)"
+                                                  << "bad (x)";
+        QTest::newRow("comma sorts before '.'") << "a,"
+                                                << "a,";
+        QTest::newRow("slash sorts after '.'") << "a/"
+                                               << "a/.";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("Chinese") << "错误"
+                                 << "错误.";
     }
     void errorBoxText() {
         QFETCH(QString, message);
@@ -303,9 +314,11 @@ private slots:
         QTest::addColumn<QByteArray>("contents");  // empty: the file does not exist
         QTest::addColumn<QString>("shown");
         QTest::newRow("missing file") << QByteArray() << "File not found.";
-        QTest::newRow("bad number late in the file") << QByteArray("30\r\n50\r\n9\r\n1\r\n0\r\n0\r\n2\r\n25\r\nx\r\n")
-                                                 << "Invalid numeric input.";
-        QTest::newRow("worm too long") << QByteArray("30\r\n50\r\n9\r\n201\r\n") << "Invalid numeric input.";
+        QTest::newRow("bad number late in the file")
+            << QByteArray("30\r\n50\r\n9\r\n1\r\n0\r\n0\r\n2\r\n25\r\nx\r\n")
+            << "Invalid numeric input.";
+        QTest::newRow("worm too long")
+            << QByteArray("30\r\n50\r\n9\r\n201\r\n") << "Invalid numeric input.";
     }
     void failedLoadChangesNothing() {
         QFETCH(QByteArray, contents);
@@ -351,7 +364,8 @@ private slots:
             QCOMPARE(about->windowTitle(), QString::fromUtf8("关于"));
             QCOMPARE(about->size(), QSize(302, 257));
             QCOMPARE(about->minimumSize(), about->maximumSize());
-            QVERIFY(!(about->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+            QVERIFY(!(about->windowFlags() &
+                      (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
             QCOMPARE(about->Image1->geometry(), QRect(136, 8, 32, 32));
             QVERIFY(!about->Image1->pixmap().isNull());
             QCOMPARE(about->Label1->text(), QString::fromUtf8("Quorrel(多媒体版)"));
@@ -366,8 +380,10 @@ private slots:
             QCOMPARE(about->RzURLLabel1->pos(), QPoint(100, 113));
             QCOMPARE(about->Memo1->geometry(), QRect(35, 136, 246, 81));
             QVERIFY(about->Memo1->isReadOnly());
-            QCOMPARE(about->Memo1->toPlainText(),
-                     QString::fromUtf8("玩法:\n    方向键控制小蛇移动，小蛇不能撞墙，也\n\n    不能碰到自己的身体。"));
+            QCOMPARE(
+                about->Memo1->toPlainText(),
+                QString::fromUtf8(
+                    "玩法:\n    方向键控制小蛇移动，小蛇不能撞墙，也\n\n    不能碰到自己的身体。"));
             QCOMPARE(about->Button1->geometry(), QRect(208, 224, 75, 25));
             QCOMPARE(about->Button1->text(), QString::fromUtf8("关闭"));
             // The game ticks on behind the box, but no key reaches it.
@@ -401,7 +417,8 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&about));
             for (LinkLabel* link : {about.RzURLLabel4, about.RzURLLabel1}) {
                 QVERIFY(!link->Followed());  // fresh colours on each opening
-                QCOMPARE(link->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF, LinkLabel::NormalColour);
+                QCOMPARE(link->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF,
+                         LinkLabel::NormalColour);
                 QVERIFY(link->font().underline());
                 QCOMPARE(link->font().pixelSize(), 11);
                 QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
@@ -409,17 +426,20 @@ private slots:
             QTest::mouseClick(about.RzURLLabel4, Qt::LeftButton);
             QTest::mouseClick(about.RzURLLabel1, Qt::LeftButton);
             for (LinkLabel* link : {about.RzURLLabel4, about.RzURLLabel1})
-                QCOMPARE(link->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF, LinkLabel::FollowedColour);
+                QCOMPARE(link->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF,
+                         LinkLabel::FollowedColour);
         }
         QCOMPARE(opener.Opened.size(), 4);
         QCOMPARE(opener.Opened[0], QUrl(QString::fromLatin1(HomePage)));
-        QCOMPARE(opener.Opened[1], QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ContactMail)));
+        QCOMPARE(opener.Opened[1],
+                 QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ContactMail)));
         // With no handler the desktop cannot open it: the colour stays.
         QDesktopServices::unsetUrlHandler("mailto");
         TFormAbout about(&form);
         QVERIFY(!about.RzURLLabel1->Follow());
         QVERIFY(!about.RzURLLabel1->Followed());
-        QCOMPARE(about.RzURLLabel1->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF, LinkLabel::NormalColour);
+        QCOMPARE(about.RzURLLabel1->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF,
+                 LinkLabel::NormalColour);
         QDesktopServices::unsetUrlHandler("https");
     }
 

@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -46,11 +46,15 @@ public:
 
 private:
     static double Fade(double t) { return t * t * (3 - 2 * t); }
-    double Cell(int x, int y) const { return Lattice[static_cast<size_t>((x & 63) + 64 * (y & 63))]; }
+    double Cell(int x, int y) const {
+        return Lattice[static_cast<size_t>((x & 63) + 64 * (y & 63))];
+    }
     float Lattice[64 * 64];
 };
 
-int Clamp255(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); }
+int Clamp255(double v) {
+    return std::clamp(static_cast<int>(std::lround(v)), 0, 255);
+}
 
 QRgb Mix(QRgb a, QRgb b, double t) {
     return qRgb(Clamp255(qRed(a) + (qRed(b) - qRed(a)) * t),
@@ -70,9 +74,10 @@ QImage Tile(QRgb base, int spread, uint32_t seed, double grain) {
             const double shade = 2 * spread * n + speck(rng);
             // A soft highlight towards the top-left gives the face some depth.
             const double light = 8.0 * (1.0 - (x + y) / 48.0);
-            img.setPixel(x, y, qRgb(Clamp255(qRed(base) + shade + light),
-                                    Clamp255(qGreen(base) + shade + light),
-                                    Clamp255(qBlue(base) + shade + light)));
+            img.setPixel(
+                x, y,
+                qRgb(Clamp255(qRed(base) + shade + light), Clamp255(qGreen(base) + shade + light),
+                     Clamp255(qBlue(base) + shade + light)));
         }
     for (int i = 0; i < 25; ++i) {
         img.setPixel(i, 0, qRgb(255, 255, 255));
@@ -113,13 +118,15 @@ QImage Background() {
                 c = Mix(c, Mix(qRgb(255, 255, 255), qRgb(196, 208, 226), shadow * 3), cover);
             }
             for (const Ridge& r : ridges) {
-                const double top = r.Base - r.Height * (0.55 + 0.45 * std::sin(x * r.Freq + r.Phase)) -
+                const double top = r.Base -
+                                   r.Height * (0.55 + 0.45 * std::sin(x * r.Freq + r.Phase)) -
                                    18 * (hills.Fractal(x / 60.0 + r.Phase, r.Phase, 4) - 0.5);
                 if (y >= top) {
                     const double depth = std::clamp((y - top) / 70.0, 0.0, 1.0);
                     QRgb g = Mix(r.Light, r.Dark, depth);
                     const double tuft = grass.Fractal(x / 6.0, y / 3.0, 2) - 0.5;
-                    g = Mix(g, tuft > 0 ? qRgb(150, 200, 90) : qRgb(30, 80, 25), std::abs(tuft) * 0.5);
+                    g = Mix(g, tuft > 0 ? qRgb(150, 200, 90) : qRgb(30, 80, 25),
+                            std::abs(tuft) * 0.5);
                     c = Mix(c, g, std::clamp(y - top, 0.0, 1.0));
                 }
             }
@@ -133,13 +140,14 @@ void DrawIcon(QPainter& p, double size, bool smooth) {
     p.setRenderHint(QPainter::Antialiasing, smooth);
     p.scale(size / 32.0, size / 32.0);
     p.fillRect(QRectF(0, 0, 32, 32), QColor(192, 192, 192));
-    const QPointF path[] = {{3, 28}, {28, 28}, {28, 3},  {3, 3},   {3, 23},  {23, 23},
-                            {23, 8}, {8, 8},   {8, 18},  {18, 18}, {18, 13}, {14.5, 13}};
+    const QPointF path[] = {{3, 28}, {28, 28}, {28, 3}, {3, 3},   {3, 23},  {23, 23},
+                            {23, 8}, {8, 8},   {8, 18}, {18, 18}, {18, 13}, {14.5, 13}};
     QPainterPath band(path[0]);
     for (const QPointF& pt : path) band.lineTo(pt);
     p.setPen(QPen(QColor(64, 64, 0), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.drawPath(band);
-    p.setPen(QPen(QColor(128, 128, 0), smooth ? 1.8 : 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setPen(
+        QPen(QColor(128, 128, 0), smooth ? 1.8 : 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.drawPath(band);
     // Head facing left at the centre, with an eye and a forked tongue.
     p.setPen(Qt::NoPen);
@@ -164,14 +172,16 @@ QImage Icon(int size) {
             DrawIcon(p, 32, false);
         }
         QVector<QRgb> sixteen;
-        for (QRgb c : {0x000000u, 0x800000u, 0x008000u, 0x808000u, 0x000080u, 0x800080u,
-                       0x008080u, 0xC0C0C0u, 0x808080u, 0xFF0000u, 0x00FF00u, 0xFFFF00u,
-                       0x0000FFu, 0xFF00FFu, 0x00FFFFu, 0xFFFFFFu})
+        for (QRgb c : {0x000000u, 0x800000u, 0x008000u, 0x808000u, 0x000080u, 0x800080u, 0x008080u,
+                       0xC0C0C0u, 0x808080u, 0xFF0000u, 0x00FF00u, 0xFFFF00u, 0x0000FFu, 0xFF00FFu,
+                       0x00FFFFu, 0xFFFFFFu})
             sixteen.push_back(0xFF000000u | c);
         // Every drawn colour is in the classic 16-colour table except the dark band edge.
         sixteen[2] = qRgb(64, 64, 0);
         master = master.convertToFormat(QImage::Format_Indexed8, sixteen, Qt::ThresholdDither);
-        return size == 32 ? master : master.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return size == 32
+                   ? master
+                   : master.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
     QImage img(size, size, QImage::Format_ARGB32);
     QPainter p(&img);
@@ -185,7 +195,8 @@ struct Wave {
     std::vector<double> Samples;
     void Tone(double start, double length, double f0, double f1, double amp, double attack,
               double squareness = 0) {
-        const size_t first = static_cast<size_t>(start * Rate), n = static_cast<size_t>(length * Rate);
+        const size_t first = static_cast<size_t>(start * Rate),
+                     n = static_cast<size_t>(length * Rate);
         if (Samples.size() < first + n) Samples.resize(first + n, 0.0);
         double phase = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -204,15 +215,27 @@ struct Wave {
         auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
         auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
         const uint32_t bytes = static_cast<uint32_t>(Samples.size() * 2);
-        out.write("RIFF", 4); u32(36 + bytes); out.write("WAVEfmt ", 8);
-        u32(16); u16(1); u16(1); u32(Rate); u32(Rate * 2); u16(2); u16(16);
-        out.write("data", 4); u32(bytes);
-        for (double s : Samples) u16(static_cast<uint16_t>(static_cast<int16_t>(std::clamp(s, -1.0, 1.0) * 32767)));
+        out.write("RIFF", 4);
+        u32(36 + bytes);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(Rate);
+        u32(Rate * 2);
+        u16(2);
+        u16(16);
+        out.write("data", 4);
+        u32(bytes);
+        for (double s : Samples)
+            u16(static_cast<uint16_t>(static_cast<int16_t>(std::clamp(s, -1.0, 1.0) * 32767)));
         return bool(out);
     }
 };
 
-double Note(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0); }
+double Note(int semitonesFromA4) {
+    return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0);
+}
 
 bool Save(const QImage& img, const QString& path) {
     if (img.save(path)) return true;
@@ -240,18 +263,22 @@ int main(int argc, char** argv) {
 
     Wave begin, eat, level, over, fallback;
     const int jingle[] = {3, 7, 10, 15};  // C5 E5 G5 C6
-    for (int i = 0; i < 4; ++i) begin.Tone(0.085 * i, i == 3 ? 0.26 : 0.11, Note(jingle[i]), Note(jingle[i]), 0.42, 0.005, 0.3);
+    for (int i = 0; i < 4; ++i)
+        begin.Tone(0.085 * i, i == 3 ? 0.26 : 0.11, Note(jingle[i]), Note(jingle[i]), 0.42, 0.005,
+                   0.3);
     eat.Tone(0, 0.085, 620, 1250, 0.5, 0.002);
     const int fanfare[] = {-2, 3, 7, 10};  // G4 C5 E5 G5, then a held C6 chord
-    for (int i = 0; i < 4; ++i) level.Tone(0.09 * i, 0.12, Note(fanfare[i]), Note(fanfare[i]), 0.38, 0.004, 0.45);
+    for (int i = 0; i < 4; ++i)
+        level.Tone(0.09 * i, 0.12, Note(fanfare[i]), Note(fanfare[i]), 0.38, 0.004, 0.45);
     level.Tone(0.36, 0.42, Note(15), Note(15), 0.3, 0.01, 0.45);
     level.Tone(0.36, 0.42, Note(10), Note(10), 0.2, 0.01, 0.2);
     over.Tone(0, 0.7, Note(-2), Note(-26), 0.5, 0.01, 0.35);
     over.Tone(0.05, 0.65, Note(-9), Note(-33), 0.25, 0.01, 0.2);
     fallback.Tone(0, 0.25, 880, 880, 0.45, 0.003);
     fallback.Tone(0, 0.25, 1320, 1320, 0.15, 0.003);
-    ok = ok && begin.Write(out.filePath("sounds/begin.wav")) && eat.Write(out.filePath("sounds/eat.wav")) &&
-         level.Write(out.filePath("sounds/level.wav")) && over.Write(out.filePath("sounds/over.wav")) &&
-         fallback.Write(out.filePath("default.wav"));
+    ok = ok && begin.Write(out.filePath("sounds/begin.wav")) &&
+         eat.Write(out.filePath("sounds/eat.wav")) &&
+         level.Write(out.filePath("sounds/level.wav")) &&
+         over.Write(out.filePath("sounds/over.wav")) && fallback.Write(out.filePath("default.wav"));
     return ok ? 0 : 1;
 }

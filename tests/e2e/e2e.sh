@@ -153,6 +153,12 @@ case_save_and_load() {
   [ "$(line "$work/a.savl" 1)" = 100 ] && [ "$(line "$work/a.savl" 4)" = 5 ] && [ "$lines" -eq 17 ] ||
     fail "unexpected file: $(tr '\r\n' '  ' < "$work/a.savl")" || return 1
   grep -q $'\r$' "$work/a.savl" || fail "no CR LF line ends" || return 1
+  # A still position (heading 0, one segment, food elsewhere) loads and saves back unchanged.
+  printf '70\r\n120\r\n4\r\n1\r\n0\r\n0\r\n0\r\n225\r\n300\r\n' > "$work/still.savl"
+  load_from "$work/still.savl"
+  sleep 0.3
+  save_as "$work/again.savl" || fail "second save failed" || return 1
+  cmp -s "$work/still.savl" "$work/again.savl" || fail "loaded game saved back differently" || return 1
   # Load a position heading into the right wall: the game ends within a few ticks.
   printf '100\r\n40\r\n1\r\n2\r\n0\r\n0\r\n4\r\n425\r\n100\r\n400\r\n100\r\n' > "$work/wall.savl"
   load_from "$work/wall.savl"

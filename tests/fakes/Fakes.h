@@ -27,8 +27,10 @@ struct RecordingSurface final : Surface {
     std::vector<std::string> LastFrame() const {
         std::vector<std::string> frame;
         for (const auto& op : Ops) {
-            if (op == "clear") frame.clear();
-            else frame.push_back(op);
+            if (op == "clear")
+                frame.clear();
+            else
+                frame.push_back(op);
         }
         return frame;
     }
