@@ -38,6 +38,18 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
 }
 
+Result Summarise(const std::vector<int64_t>& at, int intervalMs, double cpuSeconds,
+                 double wallSeconds) {
+    Result r;
+    r.CpuPerSecond = cpuSeconds / wallSeconds;
+    for (size_t i = 1; i < at.size(); ++i) {
+        const double e = (at[i] - at[i - 1]) / 1e6 - intervalMs;
+        r.ErrorMs.push_back(e);
+        r.Early += e < 0;
+    }
+    return r;
+}
+
 // Our timer: a precise one-shot armed for the remaining time.
 Result RunOurs(int intervalMs, int ticks) {
     SteadyClock clock;
@@ -57,14 +69,7 @@ Result RunOurs(int intervalMs, int ticks) {
     timer.SetEnabled(true);
     loop.exec();
     timer.SetEnabled(false);
-    Result r;
-    r.CpuPerSecond = (CpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
-    for (size_t i = 1; i < at.size(); ++i) {
-        const double e = (at[i] - at[i - 1]) / 1e6 - intervalMs;
-        r.ErrorMs.push_back(e);
-        r.Early += e < 0;
-    }
-    return r;
+    return Summarise(at, intervalMs, CpuSeconds() - cpu0, wall.nsecsElapsed() / 1e9);
 }
 
 // The reference: a 0 ms timer that polls a millisecond clock on every pass of the loop and
@@ -88,14 +93,7 @@ Result RunBusyPoll(int intervalMs, int ticks) {
     wall.start();
     poll.start();
     loop.exec();
-    Result r;
-    r.CpuPerSecond = (CpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
-    for (size_t i = 1; i < at.size(); ++i) {
-        const double e = (at[i] - at[i - 1]) / 1e6 - intervalMs;
-        r.ErrorMs.push_back(e);
-        r.Early += e < 0;
-    }
-    return r;
+    return Summarise(at, intervalMs, CpuSeconds() - cpu0, wall.nsecsElapsed() / 1e9);
 }
 
 // One spinning process per core, until stopped.

@@ -372,16 +372,7 @@ private slots:
             r.Random.Fallback.Seed(20261218);
             r.G.NewGame();
             for (int t = 0; t < 600 && r.Clock.On; ++t) {
-                const GameState& s = r.G.State;
-                DirectionStates k;
-                if (s.Worm[1].X < s.FoodX)
-                    k.Right = true;
-                else if (s.Worm[1].X > s.FoodX)
-                    k.Left = true;
-                else if (s.Worm[1].Y < s.FoodY)
-                    k.Down = true;
-                else
-                    k.Up = true;
+                const DirectionStates k = fakes::Autopilot(r.G.State);
                 keys.push_back(k);
                 r.Steering.Queue.push_back(k);
                 r.G.Tick();

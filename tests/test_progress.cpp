@@ -170,18 +170,7 @@ private slots:
         fakes::Rig a;
         a.Random.Fallback.Seed(7);
         a.G.NewGame();
-        auto autopilot = [](const GameState& s) {
-            DirectionStates k;
-            if (s.Worm[1].X < s.FoodX)
-                k.Right = true;
-            else if (s.Worm[1].X > s.FoodX)
-                k.Left = true;
-            else if (s.Worm[1].Y < s.FoodY)
-                k.Down = true;
-            else
-                k.Up = true;
-            return k;
-        };
+        const auto autopilot = fakes::Autopilot;
         int savedAfterEat = 0;
         for (int t = 0; t < 250 && a.Clock.On; ++t) {
             a.Steering.Queue.push_back(autopilot(a.G.State));

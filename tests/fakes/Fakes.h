@@ -92,6 +92,21 @@ struct ScriptedRandom final : RandomSource {
     }
 };
 
+// Steers straight for the food: horizontally first, then vertically. Good enough to eat a
+// few foods in a seeded game.
+inline DirectionStates Autopilot(const GameState& s) {
+    DirectionStates k;
+    if (s.Worm[1].X < s.FoodX)
+        k.Right = true;
+    else if (s.Worm[1].X > s.FoodX)
+        k.Left = true;
+    else if (s.Worm[1].Y < s.FoodY)
+        k.Down = true;
+    else
+        k.Up = true;
+    return k;
+}
+
 // A Game wired to one of each fake.
 struct Rig {
     RecordingSurface Screen;
