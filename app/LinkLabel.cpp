@@ -29,7 +29,6 @@ bool LinkLabel::Follow() {
     if (!QDesktopServices::openUrl(Target)) return false;
     IsFollowed = true;
     Recolour();
-    emit followed();
     return true;
 }
 

@@ -20,9 +20,6 @@ public:
     // Opens the target; the colour changes only if the desktop accepted it.
     bool Follow();
 
-signals:
-    void followed();
-
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -51,7 +51,9 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     BuildMenu();
     setCentralWidget(DXDraw);
     setWindowTitle(StartCaption());
-    setWindowIcon(QIcon(QStringLiteral(":/icons/quorrel.png")));
+    QIcon icon(QStringLiteral(":/icons/quorrel.png"));
+    icon.addFile(QStringLiteral(":/icons/quorrel-256.png"));
+    setWindowIcon(icon);
     // Fixed size with a minimise box and no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
