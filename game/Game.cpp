@@ -20,6 +20,12 @@ int SegmentsInTable(uint8_t wormLength) {
     return std::min<int>(wormLength, MaxSegments);
 }
 
+// Coordinates and score are 32-bit and wrap around (two's complement) rather than overflow:
+// a loaded file may hold values at the very edge of the range.
+int32_t Wrapped(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 }  // namespace
 
 void Game::PlayCue(Cue cue) {
@@ -87,16 +93,16 @@ void Game::Tick() {
     // The head entry moves even with no segments in play.
     switch (s.Direction) {
         case DirUp:
-            head.Y -= CellSize;
+            head.Y = Wrapped(head.Y, -CellSize);
             break;
         case DirDown:
-            head.Y += CellSize;
+            head.Y = Wrapped(head.Y, CellSize);
             break;
         case DirLeft:
-            head.X -= CellSize;
+            head.X = Wrapped(head.X, -CellSize);
             break;
         case DirRight:
-            head.X += CellSize;
+            head.X = Wrapped(head.X, CellSize);
             break;
         default:
             break;
@@ -110,7 +116,7 @@ void Game::Tick() {
 
     if (head.X == s.FoodX && head.Y == s.FoodY) {
         PlayCue(Cue::Eat);
-        s.Score += PointsPerFood;
+        s.Score = Wrapped(s.Score, PointsPerFood);
         Ports.Title.ShowRunning(s.Score, s.Level);
         if (s.Score >= PointsPerLevel && Ports.LevelAdvance.Checked()) {
             s.Score = 0;
@@ -127,7 +133,7 @@ void Game::Tick() {
         if (s.WormLength < MaxSegments) {
             ++s.WormLength;
             const Position& prev = s.Worm[s.WormLength - 1];
-            s.Worm[s.WormLength] = {prev.X + CellSize, prev.Y};
+            s.Worm[s.WormLength] = {Wrapped(prev.X, CellSize), prev.Y};
         }
     }
 

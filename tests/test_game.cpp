@@ -270,6 +270,24 @@ private slots:
         QCOMPARE(s.Direction, 0);
     }
 
+    // Values at the edge of the 32-bit range, as a progress file may hold them, wrap around.
+    void extremeLoadedValuesWrap() {
+        Rig r;
+        GameState& s = r.G.State;
+        s.Direction = DirRight;
+        s.WormLength = 1;
+        s.Worm[1] = {INT32_MAX - 24, 100};
+        s.FoodX = INT32_MIN;
+        s.FoodY = 100;
+        s.Score = INT32_MAX - 5;
+        r.Clock.On = true;
+        r.G.Tick();
+        QCOMPARE(s.Worm[1], (Position{INT32_MIN, 100}));
+        QCOMPARE(s.Score, INT32_MIN + 4);  // it ate the food lying there
+        QCOMPARE(s.Worm[2], (Position{INT32_MIN + 25, 100}));
+        QVERIFY(!r.Clock.On);  // and left the field long ago
+    }
+
     void emptyWormHeadStillMoves() {
         Rig r;
         GameState& s = r.G.State;
