@@ -17,6 +17,7 @@ BackSurface::BackSurface(const PictureList& pictures, qreal devicePixelRatio) : 
 void BackSurface::Prepare(bool coveredWhole) {
     if (HoldsOldFrame) {
         // Drawing on without a clear: start from the frame just presented, as a blit would.
+        // Base and overlays carry on from it too.
         Back() = Buffers[1 - BackIndex].copy();
         HoldsOldFrame = false;
     }
@@ -46,10 +47,16 @@ void BackSurface::EndPainting() {
     Canvas.reset();
 }
 
+void BackSurface::Damage(const QRect& area) {
+    Overlays += area & QRect(0, 0, SurfaceWidth, SurfaceHeight);
+}
+
 void BackSurface::Clear() {
     EndPainting();
     HoldsOldFrame = false;  // everything will be overwritten
     ClearPending = true;
+    Base = BlackBase;
+    Overlays = QRegion();
 }
 
 void BackSurface::Draw(int picture, int32_t x, int32_t y) {
@@ -64,6 +71,12 @@ void BackSurface::Draw(int picture, int32_t x, int32_t y) {
                              y + image.height() >= SurfaceHeight;
     Prepare(coversWhole);
     Painter().drawImage(QPoint(x, y), image);
+    if (coversWhole && x == 0 && y == 0) {
+        Base = picture;
+        Overlays = QRegion();
+    } else {
+        Damage(QRect(x, y, image.width(), image.height()));
+    }
 }
 
 void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const TextStyle& style) {
@@ -74,15 +87,21 @@ void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const T
     p.setFont(font);
     p.setPen(QColor::fromRgb(style.Rgb));
     p.setBackgroundMode(Qt::TransparentMode);  // glyphs only
+    QRect drawn;
     p.drawText(QRect(x, y, SurfaceWidth * 4, SurfaceHeight * 4), Qt::AlignLeft | Qt::AlignTop,
-               QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    EndPainting();  // the canvas is released before anything else is drawn
+               QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), &drawn);
+    Damage(drawn.adjusted(-4, -4, 4, 4));  // antialiased edges may reach past the box
+    EndPainting();                         // the canvas is released before anything else is drawn
 }
 
 void BackSurface::Present() {
     Prepare();
     EndPainting();
-    if (OnPresent) OnPresent(Back());
+    const QRegion changed =
+        Base == ShownBase ? Overlays + ShownOverlays : QRegion(0, 0, SurfaceWidth, SurfaceHeight);
+    ShownBase = Base;
+    ShownOverlays = Overlays;
+    if (OnPresent) OnPresent(Back(), changed);
     BackIndex = 1 - BackIndex;
     HoldsOldFrame = true;
 }

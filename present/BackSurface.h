@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <functional>
 #include <optional>
 
@@ -21,8 +22,9 @@ public:
     void WriteText(int32_t x, int32_t y, std::string_view text, const TextStyle& style) override;
     void Present() override;
 
-    // Receives each presented frame (shared, not copied).
-    std::function<void(const QImage&)> OnPresent;
+    // Receives each presented frame (shared, not copied) and the part of it, in surface
+    // pixels, that can differ from the frame presented before.
+    std::function<void(const QImage&, const QRegion&)> OnPresent;
     // The back surface as drawn so far.
     const QImage& Image();
 
@@ -32,8 +34,14 @@ private:
     void Prepare(bool coveredWhole = false);
     QPainter& Painter();
     void EndPainting();
+    void Damage(const QRect& area);
 
     const PictureList& Pictures;
+    // Damage tracking: a frame is a base (black, or an opaque picture over the whole surface)
+    // with overlays drawn on it. Two frames on the same base differ only inside their overlays.
+    static constexpr int UnknownBase = -2, BlackBase = -1;
+    int Base = BlackBase, ShownBase = UnknownBase;
+    QRegion Overlays, ShownOverlays;
     // Presenting swaps buffers instead of copying: the presented one stays with the window.
     QImage Buffers[2];
     int BackIndex = 0;

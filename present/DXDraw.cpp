@@ -28,10 +28,10 @@ DXDraw::DXDraw(const PictureList& pictures, QWidget* parent) : QWidget(parent) {
     const double rate = s ? s->refreshRate() : 0.0;
     PaceHz = rate >= 20 && rate <= 500 ? rate : 60.0;
     Back = std::make_unique<BackSurface>(pictures, dpr);
-    Back->OnPresent = [this](const QImage& frame) { Show(frame); };
+    Back->OnPresent = [this](const QImage& frame, const QRegion& changed) { Show(frame, changed); };
 }
 
-void DXDraw::Show(const QImage& frame) {
+void DXDraw::Show(const QImage& frame, const QRegion& changed) {
     // Like waiting for the vertical blank: never more than one present per refresh, so the
     // game runs at the display's rate when the interval is shorter than a refresh.
     if (PaceHz > 0) {
@@ -44,8 +44,8 @@ void DXDraw::Show(const QImage& frame) {
             NextPresentNs = now + period;
         }
     }
-    Shown = frame;  // implicitly shared; the next frame's drawing detaches the back image
-    repaint();
+    Shown = frame;     // shared with the back surface's buffer, which is not drawn on again yet
+    repaint(changed);  // only what can differ from the frame on screen
 }
 
 void DXDraw::paintEvent(QPaintEvent* event) {
@@ -54,7 +54,9 @@ void DXDraw::paintEvent(QPaintEvent* event) {
         p.fillRect(event->rect(), Qt::black);
         return;
     }
-    p.drawImage(QRect(0, 0, SurfaceWidth, SurfaceHeight), Shown);
+    const qreal dpr = Shown.devicePixelRatio();
+    for (const QRect& r : event->region())
+        p.drawImage(r, Shown, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
 }
 
 }  // namespace quorrel

@@ -26,7 +26,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void Show(const QImage& frame);
+    void Show(const QImage& frame, const QRegion& changed);
 
     std::unique_ptr<BackSurface> Back;
     double PaceHz = 60;

@@ -1,5 +1,6 @@
 // Captions, pictures and frame composition on the back surface.
 #include <QtTest>
+#include <random>
 
 #include "BackSurface.h"
 #include "CaptionText.h"
@@ -145,7 +146,7 @@ private slots:
         PictureList pictures;
         BackSurface surface(pictures);
         QImage shown;
-        surface.OnPresent = [&](const QImage& frame) { shown = frame; };
+        surface.OnPresent = [&](const QImage& frame, const QRegion&) { shown = frame; };
         surface.Clear();
         surface.Draw(1, 0, 0);
         surface.Present();
@@ -173,6 +174,61 @@ private slots:
         surface.Clear();
         surface.Present();
         QCOMPARE(Rgb(surface.Image(), 12, 12), 0u);
+    }
+
+    // The window repaints only the region each present reports. Keep a screen updated that
+    // way through a seeded run of game-like frames (moving worm, food, level advance, game
+    // over, drawing on without a clear): it must always equal the full frame.
+    void changedRegionsAreEnough() {
+        PictureList pictures;
+        BackSurface surface(pictures);
+        QImage screen(502, 576, QImage::Format_RGB32);
+        screen.fill(Qt::black);
+        QRegion last;
+        int frames = 0, firstWrong = 0;
+        surface.OnPresent = [&](const QImage& frame, const QRegion& changed) {
+            QPainter p(&screen);
+            for (const QRect& r : changed) p.drawImage(r, frame, r);
+            p.end();
+            last = changed;
+            ++frames;
+            if (!firstWrong && screen != frame.convertToFormat(QImage::Format_RGB32))
+                firstWrong = frames;
+        };
+        std::mt19937 rng(3);
+        auto cell = [&](int n) { return static_cast<int32_t>(rng() % n) * 25; };
+        for (int f = 0; f < 200; ++f) {
+            const unsigned kind = rng() % 10;
+            if (kind == 9) {  // drawing on over the last frame
+                surface.Draw(0, cell(20), cell(23));
+                surface.Present();
+                continue;
+            }
+            surface.Clear();
+            if (kind != 8) surface.Draw(2, 0, 0);  // 8: a level advance frame, no background
+            const int n = kind == 8 ? 0 : 1 + static_cast<int>(rng() % 12);
+            for (int i = 0; i < n; ++i)
+                surface.Draw(0, cell(21) - 25 + static_cast<int32_t>(rng() % 3), cell(23));
+            if (kind == 7) {  // game over
+                surface.Clear();
+                surface.Draw(2, 0, 0);
+                surface.WriteText(100, 300, "GAME OVER!", TextStyle{"Arial", 35, 0xFF0000});
+            }
+            surface.Draw(1, cell(20), cell(23));
+            surface.Present();
+        }
+        QCOMPARE(frames, 200);
+        QCOMPARE(firstWrong, 0);
+        // A frame that only moves a few cells on the same background repaints just those cells.
+        surface.Clear();
+        surface.Draw(2, 0, 0);
+        surface.Draw(0, 100, 100);
+        surface.Present();
+        surface.Clear();
+        surface.Draw(2, 0, 0);
+        surface.Draw(0, 125, 100);
+        surface.Present();
+        QCOMPARE(last, QRegion(100, 100, 50, 25));
     }
 
     void denseScreensStayCrisp() {
