@@ -176,59 +176,81 @@ private slots:
         QCOMPARE(Rgb(surface.Image(), 12, 12), 0u);
     }
 
-    // The window repaints only the region each present reports. Keep a screen updated that
-    // way through a seeded run of game-like frames (moving worm, food, level advance, game
-    // over, drawing on without a clear): it must always equal the full frame.
-    void changedRegionsAreEnough() {
+    // Through a seeded run of game-like frames (moving worm, food, level advance, game over,
+    // drawing on without a clear), every presented frame equals the same drawing done plainly
+    // on a fresh image, and a screen that repaints only the reported regions equals it too.
+    void framesAndChangedRegionsStayExact() {
         PictureList pictures;
         BackSurface surface(pictures);
-        QImage screen(502, 576, QImage::Format_RGB32);
+        QImage reference(502, 576, QImage::Format_RGB32), screen = reference;
+        reference.fill(Qt::black);
         screen.fill(Qt::black);
         QRegion last;
-        int frames = 0, firstWrong = 0;
+        int frames = 0, firstWrongFrame = 0, firstWrongScreen = 0;
         surface.OnPresent = [&](const QImage& frame, const QRegion& changed) {
+            ++frames;
             QPainter p(&screen);
             for (const QRect& r : changed) p.drawImage(r, frame, r);
             p.end();
             last = changed;
-            ++frames;
-            if (!firstWrong && screen != frame.convertToFormat(QImage::Format_RGB32))
-                firstWrong = frames;
+            const QImage shown = frame.convertToFormat(QImage::Format_RGB32);
+            if (!firstWrongFrame && shown != reference) firstWrongFrame = frames;
+            if (!firstWrongScreen && screen != shown) firstWrongScreen = frames;
+        };
+        const TextStyle style{"Arial", 35, 0xFF0000};
+        auto clear = [&] {
+            surface.Clear();
+            reference.fill(Qt::black);
+        };
+        auto draw = [&](int picture, int32_t x, int32_t y) {
+            surface.Draw(picture, x, y);
+            QPainter(&reference).drawImage(QPoint(x, y), pictures[picture]);
+        };
+        auto gameOverText = [&] {
+            surface.WriteText(100, 300, "GAME OVER!", style);
+            QPainter p(&reference);
+            QFont font("Arial");
+            font.setPointSize(35);
+            p.setFont(font);
+            p.setPen(QColor::fromRgb(style.Rgb));
+            p.drawText(QRect(100, 300, 2008, 2304), Qt::AlignLeft | Qt::AlignTop, "GAME OVER!");
         };
         std::mt19937 rng(3);
         auto cell = [&](int n) { return static_cast<int32_t>(rng() % n) * 25; };
-        for (int f = 0; f < 200; ++f) {
+        for (int f = 0; f < 300; ++f) {
             const unsigned kind = rng() % 10;
             if (kind == 9) {  // drawing on over the last frame
-                surface.Draw(0, cell(20), cell(23));
+                draw(0, cell(20), cell(23));
                 surface.Present();
                 continue;
             }
-            surface.Clear();
-            if (kind != 8) surface.Draw(2, 0, 0);  // 8: a level advance frame, no background
+            clear();
+            if (kind != 8) draw(2, 0, 0);  // 8: a level advance frame, no background
             const int n = kind == 8 ? 0 : 1 + static_cast<int>(rng() % 12);
             for (int i = 0; i < n; ++i)
-                surface.Draw(0, cell(21) - 25 + static_cast<int32_t>(rng() % 3), cell(23));
+                draw(0, cell(21) - 25 + static_cast<int32_t>(rng() % 3), cell(23));
             if (kind == 7) {  // game over
-                surface.Clear();
-                surface.Draw(2, 0, 0);
-                surface.WriteText(100, 300, "GAME OVER!", TextStyle{"Arial", 35, 0xFF0000});
+                clear();
+                draw(2, 0, 0);
+                gameOverText();
             }
-            surface.Draw(1, cell(20), cell(23));
+            draw(1, cell(20), cell(23));
             surface.Present();
         }
-        QCOMPARE(frames, 200);
-        QCOMPARE(firstWrong, 0);
+        QCOMPARE(frames, 300);
+        QCOMPARE(firstWrongFrame, 0);
+        QCOMPARE(firstWrongScreen, 0);
         // A frame that only moves a few cells on the same background repaints just those cells.
-        surface.Clear();
-        surface.Draw(2, 0, 0);
-        surface.Draw(0, 100, 100);
+        clear();
+        draw(2, 0, 0);
+        draw(0, 100, 100);
         surface.Present();
-        surface.Clear();
-        surface.Draw(2, 0, 0);
-        surface.Draw(0, 125, 100);
+        clear();
+        draw(2, 0, 0);
+        draw(0, 125, 100);
         surface.Present();
         QCOMPARE(last, QRegion(100, 100, 50, 25));
+        QCOMPARE(firstWrongFrame, 0);
     }
 
     void denseScreensStayCrisp() {
