@@ -50,7 +50,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     LevelAdvance.Item = NLevel;
     BuildMenu();
     setCentralWidget(DXDraw);
-    setWindowTitle(StartCaption());
+    Title.ShowStart();
     QIcon icon(QStringLiteral(":/icons/quorrel.png"));
     icon.addFile(QStringLiteral(":/icons/quorrel-256.png"));
     setWindowIcon(icon);

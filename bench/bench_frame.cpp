@@ -5,7 +5,7 @@
 
 #include "BackSurface.h"
 #include "DXDraw.h"
-#include "Game.h"
+#include "Fakes.h"
 #include "PictureList.h"
 
 using namespace quorrel;
@@ -42,29 +42,10 @@ void BM_FullFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-struct NullSurface final : Surface {
-    void Clear() override {}
-    void Draw(int, int32_t, int32_t) override {}
-    void WriteText(int32_t, int32_t, std::string_view, const TextStyle&) override {}
-    void Present() override {}
-};
-struct Silent final : Cues, Caption, Timer, LevelSwitch, DirectionInput {
-    void Play(Cue) override {}
-    void ShowStart() override {}
-    void ShowRunning(int32_t, uint8_t) override {}
-    int32_t Interval() const override { return 100; }
-    void SetInterval(int32_t) override {}
-    bool Enabled() const override { return true; }
-    void SetEnabled(bool) override {}
-    bool Checked() const override { return true; }
-    DirectionStates Snapshot() override { return {}; }
-};
-
 void BM_TickWithoutDrawing(benchmark::State& state) {
-    NullSurface screen;
-    Silent rest;
+    fakes::QuietPorts quiet;
     SeededRandom random(1);
-    Game game(GamePorts{screen, rest, rest, rest, rest, random, rest});
+    Game game(GamePorts{quiet, quiet, quiet, quiet, quiet, random, quiet});
     game.State = LongWorm();
     for (auto _ : state) {
         game.Tick();

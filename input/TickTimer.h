@@ -28,8 +28,6 @@ public:
 
     // Runs a due tick now, if any; the wake-up timer calls this, and clock-stepping tests too.
     void Poll();
-    // Nanoseconds until the next tick is due (0 when due now); meaningful only while Running.
-    int64_t RemainingNs() const;
 
     // The tick handler; its argument is the lag count, the number of whole intervals since
     // the previous tick (at least 1).
@@ -37,6 +35,8 @@ public:
 
 private:
     void Arm();
+    // Nanoseconds until the next tick is due (0 when due now); meaningful only while Running.
+    int64_t RemainingNs() const;
 
     const MonotonicClock& Clock;
     QTimer Wake;
