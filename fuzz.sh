@@ -4,8 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./install-deps.sh test
 seconds=${1:-60}
-CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_FUZZ=ON \
-  -DBUILD_TESTING=OFF -DQUORREL_BENCH=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_progress
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT

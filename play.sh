@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./install-deps.sh play
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORREL_BENCH=OFF >/dev/null
+cmake --preset play >/dev/null
 cmake --build build -j"$(nproc)" --target quorrel
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display here: the game needs a desktop session."

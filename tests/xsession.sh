@@ -1,0 +1,36 @@
+# A private X session for the real-window scripts: Xvfb on the first free display with openbox
+# managing it. Source this file, then call xsession_start; xsession_stop ends both (call it from
+# the caller's EXIT trap). Used by the end-to-end suite, the benchmarks and the package check.
+#
+#   xsession_start [WIDTHxHEIGHT] [log folder]   exports DISPLAY; returns non-zero if X did not start
+
+xsession_start() {
+  local geometry=${1:-1280x1024} logs=${2:-/dev/null}
+  local xlog=/dev/null wmlog=/dev/null
+  [ "$logs" != /dev/null ] && { xlog=$logs/xvfb.log; wmlog=$logs/openbox.log; }
+  local fifo display
+  fifo=$(mktemp -u) && mkfifo "$fifo" || return 1
+  Xvfb -displayfd 3 -screen 0 "${geometry}x24" -nolisten tcp 3>"$fifo" >"$xlog" 2>&1 &
+  xsession_x_pid=$!
+  read -r -t 10 display <"$fifo"
+  rm -f "$fifo"
+  [ -n "$display" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$display"
+  openbox >"$wmlog" 2>&1 &
+  xsession_wm_pid=$!
+  local _
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+    sleep 0.05
+  done
+  # openbox announces itself before it has finished starting; a window mapped in that gap can
+  # stay unmanaged and unmapped, so give it a moment more.
+  sleep 1
+}
+
+xsession_stop() {
+  [ -n "${xsession_wm_pid:-}" ] && kill "$xsession_wm_pid" 2>/dev/null
+  [ -n "${xsession_x_pid:-}" ] && kill "$xsession_x_pid" 2>/dev/null
+  xsession_wm_pid="" xsession_x_pid=""
+  return 0
+}
