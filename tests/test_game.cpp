@@ -1,5 +1,13 @@
 // The rules of play, run headless against recording fakes.
+//
+// goldenReplay plays a committed key script from a committed seed and compares each tick with
+// the committed digest in tests/golden/replay1.txt, so any change to what a tick does fails it.
+// After a deliberate change to the rules, regenerate that file and review its diff (the first
+// changed line is the first tick that plays differently):
+//   QUORREL_WRITE_GOLDEN=$PWD/tests/golden/replay1.txt build/test_game goldenReplay
 #include <QtTest>
+#include <cinttypes>
+#include <cstdio>
 
 #include "Fakes.h"
 
@@ -79,6 +87,109 @@ Made LoneHead(uint8_t heading) {
 // Head one cell below the food, heading up, four more segments below it.
 Made UnderFood(int32_t score) {
     return Made::Line(DirUp, {300, 225}, 5, {0, 25}).Food(300, 200).Score(score).Level(1);
+}
+
+// The golden replay's input: a seed for food placement and the keys held from each listed tick
+// on (ticks count from 1 after a new game). It eats 30 foods to reach level 2, idles, turns
+// right and then dies by the one-tick horizontal reversal into its own neck.
+constexpr uint32_t GoldenSeed = 1414;
+struct Hold {
+    int FromTick;
+    const char* Keys;
+};
+constexpr Hold GoldenScript[] = {
+    {1, "U"},   {3, "R"},   {9, "U"},   {18, "R"},  {20, "U"},  {22, "L"},  {30, "U"},   {32, "R"},
+    {42, "D"},  {52, "L"},  {54, "U"},  {64, "R"},  {68, "D"},  {70, "R"},  {71, "D"},   {77, "L"},
+    {84, "U"},  {85, "L"},  {88, "D"},  {98, "L"},  {102, "U"}, {116, "R"}, {130, "D"},  {134, "L"},
+    {148, "D"}, {158, "R"}, {160, "U"}, {176, "R"}, {180, "U"}, {181, "R"}, {185, "D"},  {206, "L"},
+    {218, "U"}, {233, "R"}, {243, "U"}, {250, "L"}, {260, "D"}, {269, "R"}, {274, "D"},  {279, "R"},
+    {291, "D"}, {294, "L"}, {311, "U"}, {314, "R"}, {332, "U"}, {335, "L"}, {339, "U"},  {344, "L"},
+    {356, "U"}, {362, "R"}, {368, "D"}, {373, "R"}, {377, "D"}, {393, "R"}, {394, "U"},  {411, "R"},
+    {414, "D"}, {424, "L"}, {426, "D"}, {430, "L"}, {431, "U"}, {435, "L"}, {439, "U"},  {440, "L"},
+    {441, "U"}, {454, "L"}, {455, "D"}, {470, "R"}, {471, "D"}, {478, "L"}, {479, "U"},  {485, "L"},
+    {486, "U"}, {495, "R"}, {496, "D"}, {503, "R"}, {504, ""},  {506, "R"}, {507, "UL"},
+};
+
+// The progress file's text for a state, exactly as the saver writes it (test_game links only
+// the rules): interval, score, level, length, food X and Y, heading, then X and Y of each
+// segment in play, one decimal number per line, CR LF line ends.
+std::string ProgressText(const GameState& s, int32_t interval) {
+    std::string out;
+    auto line = [&](long long v) { out += std::to_string(v) + "\r\n"; };
+    line(static_cast<uint32_t>(interval));
+    line(s.Score);
+    line(s.Level);
+    line(s.WormLength);
+    line(s.FoodX);
+    line(s.FoodY);
+    line(s.Direction);
+    for (int i = 1; i <= std::min<int>(s.WormLength, MaxSegments); ++i) {
+        line(s.Worm[i].X);
+        line(s.Worm[i].Y);
+    }
+    return out;
+}
+
+// 64-bit FNV-1a: the same value on every machine, so the digests can be committed.
+std::string Digest(std::string_view bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016" PRIx64, h);
+    return hex;
+}
+
+constexpr const char* GoldenColumns =
+    "# tick interval score level length foodX foodY heading headX headY timer cues "
+    "progress-file-digest frame-digest";
+
+struct GoldenRun {
+    std::vector<std::string> Lines;  // one per tick, columns as above
+    int Eaten = 0;
+    uint8_t HighestLevel = 0;
+    bool Died = false;
+};
+
+// Plays the script until the game ends. Each line holds the first lines of the progress file
+// as it would be saved after that tick, the timer, the cues (B, E, L, O), a digest of the whole
+// progress file and one of the tick's surface operations and captions.
+GoldenRun PlayGoldenScript() {
+    GoldenRun run;
+    Rig r;
+    r.Random.Fallback.Seed(GoldenSeed);
+    r.G.NewGame();
+    size_t next = 0;
+    DirectionStates held;
+    for (int tick = 1; tick <= 2000 && r.Clock.On; ++tick) {
+        while (next < std::size(GoldenScript) && GoldenScript[next].FromTick == tick)
+            held = Keys(GoldenScript[next++].Keys);
+        r.Steering.Queue.push_back(held);
+        r.Screen.Ops.clear();
+        r.Sounds.Played.clear();
+        r.Title.Shown.clear();
+        r.G.Tick();
+        const GameState& s = r.G.State;
+        std::string cues;
+        for (const Cue c : r.Sounds.Played) cues += "BELO"[static_cast<int>(c)];
+        std::string frame;
+        for (const auto& op : r.Screen.Ops) frame += op + "\n";
+        for (const auto& caption : r.Title.Shown) frame += caption + "\n";
+        const std::string file = ProgressText(s, r.Clock.Ms);
+        const int64_t fields[] = {r.Clock.Ms, s.Score,     s.Level,     s.WormLength, s.FoodX,
+                                  s.FoodY,    s.Direction, s.Worm[1].X, s.Worm[1].Y};
+        std::string line = std::to_string(tick);
+        for (const int64_t v : fields) {
+            line += ' ';
+            line += std::to_string(v);
+        }
+        line += r.Clock.On ? " on " : " off ";
+        line += (cues.empty() ? "-" : cues) + " " + Digest(file) + " " + Digest(frame);
+        run.Lines.push_back(line);
+        run.Eaten += static_cast<int>(std::count(cues.begin(), cues.end(), 'E'));
+        run.HighestLevel = std::max(run.HighestLevel, s.Level);
+        run.Died = !r.Clock.On;
+    }
+    return run;
 }
 
 }  // namespace
@@ -445,6 +556,48 @@ private slots:
             replay.G.Tick();
             QVERIFY2(replay.G.State == states[t], qPrintable(QString("diverged at %1").arg(t)));
         }
+    }
+
+    // The committed script against the committed digest: the first tick that differs fails.
+    void goldenReplay() {
+        const GoldenRun run = PlayGoldenScript();
+        // The script must still reach what it was written for.
+        QVERIFY(run.Eaten >= 30);
+        QCOMPARE(run.HighestLevel, 2);
+        QVERIFY(run.Died);
+        QCOMPARE(run.Lines.size(), size_t(GoldenScript[std::size(GoldenScript) - 1].FromTick));
+
+        const QString out = qEnvironmentVariable("QUORREL_WRITE_GOLDEN");
+        if (!out.isEmpty()) {
+            QFile f(out);
+            QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(out));
+            f.write(
+                "# Golden replay of test_game's goldenReplay: regenerate with "
+                "QUORREL_WRITE_GOLDEN=<this file>.\n");
+            f.write(GoldenColumns);
+            f.write("\n");
+            for (const auto& line : run.Lines) f.write((line + "\n").c_str());
+            QSKIP(qPrintable("wrote " + out + "; nothing compared"));
+        }
+
+        QString path = qEnvironmentVariable("QUORREL_SOURCE_DIR") + "/tests/golden/replay1.txt";
+        if (!QFile::exists(path)) path = QFINDTESTDATA("golden/replay1.txt");
+        QFile f(path);
+        QVERIFY2(f.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(path));
+        std::vector<std::string> golden;
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine().trimmed();
+            if (!line.isEmpty() && !line.startsWith('#')) golden.push_back(line.toStdString());
+        }
+        for (size_t i = 0; i < std::min(golden.size(), run.Lines.size()); ++i)
+            if (golden[i] != run.Lines[i])
+                QFAIL(qPrintable(
+                    QString("tick %1 plays differently\n%2\n   golden: %3\n   now:    %4")
+                        .arg(i + 1)
+                        .arg(GoldenColumns)
+                        .arg(QString::fromStdString(golden[i]))
+                        .arg(QString::fromStdString(run.Lines[i]))));
+        QCOMPARE(run.Lines.size(), golden.size());
     }
 };
 
