@@ -90,24 +90,29 @@ Made UnderFood(int32_t score) {
 }
 
 // The golden replay's input: a seed for food placement and the keys held from each listed tick
-// on (ticks count from 1 after a new game). It eats 30 foods to reach level 2, idles, turns
-// right and then dies by the one-tick horizontal reversal into its own neck.
-constexpr uint32_t GoldenSeed = 1414;
+// on (ticks count from 1 after a new game). It eats 30 foods to reach level 2 (one food lands
+// on the cell the growth entry takes, which counts as free), holds both horizontal and then
+// both vertical keys, and dies by the one-tick horizontal reversal into its own neck.
+constexpr uint32_t GoldenSeed = 42;
 struct Hold {
     int FromTick;
     const char* Keys;
 };
 constexpr Hold GoldenScript[] = {
-    {1, "U"},   {3, "R"},   {9, "U"},   {18, "R"},  {20, "U"},  {22, "L"},  {30, "U"},   {32, "R"},
-    {42, "D"},  {52, "L"},  {54, "U"},  {64, "R"},  {68, "D"},  {70, "R"},  {71, "D"},   {77, "L"},
-    {84, "U"},  {85, "L"},  {88, "D"},  {98, "L"},  {102, "U"}, {116, "R"}, {130, "D"},  {134, "L"},
-    {148, "D"}, {158, "R"}, {160, "U"}, {176, "R"}, {180, "U"}, {181, "R"}, {185, "D"},  {206, "L"},
-    {218, "U"}, {233, "R"}, {243, "U"}, {250, "L"}, {260, "D"}, {269, "R"}, {274, "D"},  {279, "R"},
-    {291, "D"}, {294, "L"}, {311, "U"}, {314, "R"}, {332, "U"}, {335, "L"}, {339, "U"},  {344, "L"},
-    {356, "U"}, {362, "R"}, {368, "D"}, {373, "R"}, {377, "D"}, {393, "R"}, {394, "U"},  {411, "R"},
-    {414, "D"}, {424, "L"}, {426, "D"}, {430, "L"}, {431, "U"}, {435, "L"}, {439, "U"},  {440, "L"},
-    {441, "U"}, {454, "L"}, {455, "D"}, {470, "R"}, {471, "D"}, {478, "L"}, {479, "U"},  {485, "L"},
-    {486, "U"}, {495, "R"}, {496, "D"}, {503, "R"}, {504, ""},  {506, "R"}, {507, "UL"},
+    {1, "U"},   {3, "R"},    {9, "U"},   {10, "L"},   {12, "D"},  {13, "L"},   {19, "D"},
+    {26, "R"},  {40, "U"},   {56, "L"},  {66, "D"},   {72, "L"},  {78, "D"},   {79, "R"},
+    {89, "D"},  {90, "R"},   {98, "D"},  {107, "L"},  {115, "U"}, {128, "R"},  {129, "D"},
+    {132, "R"}, {136, "U"},  {148, "L"}, {156, "D"},  {168, "R"}, {170, "U"},  {179, "R"},
+    {183, "D"}, {184, "R"},  {190, "D"}, {203, "L"},  {221, "D"}, {224, "R"},  {230, "U"},
+    {232, "R"}, {234, "U"},  {235, "R"}, {238, "D"},  {243, "R"}, {246, "U"},  {262, "L"},
+    {264, "U"}, {269, "R"},  {275, "D"}, {293, "L"},  {300, "U"}, {303, "L"},  {309, "D"},
+    {315, "R"}, {326, "U"},  {327, "L"}, {337, "U"},  {342, "L"}, {346, "U"},  {359, "R"},
+    {369, "D"}, {374, "L"},  {377, "D"}, {383, "L"},  {384, "U"}, {385, "L"},  {388, "U"},
+    {399, "R"}, {407, "U"},  {408, "R"}, {409, "U"},  {410, "L"}, {412, "D"},  {413, "L"},
+    {414, "U"}, {415, "L"},  {416, "D"}, {417, "L"},  {418, "U"}, {419, "L"},  {420, "D"},
+    {421, "L"}, {422, "U"},  {423, "L"}, {424, "D"},  {425, "L"}, {426, "U"},  {427, "L"},
+    {428, "D"}, {431, "R"},  {440, "U"}, {441, "R"},  {442, ""},  {443, "LR"}, {444, ""},
+    {445, "D"}, {447, "UD"}, {448, "L"}, {449, "UR"},
 };
 
 // The progress file's text for a state, exactly as the saver writes it (test_game links only
@@ -190,6 +195,18 @@ GoldenRun PlayGoldenScript() {
         run.Died = !r.Clock.On;
     }
     return run;
+}
+
+// What the script was written to reach and no longer does, or nothing.
+QString Coverage(const GoldenRun& run) {
+    QStringList missing;
+    if (run.Eaten < 30) missing << QString("only %1 foods eaten").arg(run.Eaten);
+    if (run.HighestLevel != 2) missing << QString("level %1 reached").arg(run.HighestLevel);
+    if (!run.Died) missing << "no death";
+    const size_t scripted = size_t(GoldenScript[std::size(GoldenScript) - 1].FromTick);
+    if (run.Lines.size() != scripted)
+        missing << QString("game ended at tick %1, not %2").arg(run.Lines.size()).arg(scripted);
+    return missing.join("; ");
 }
 
 }  // namespace
@@ -561,14 +578,10 @@ private slots:
     // The committed script against the committed digest: the first tick that differs fails.
     void goldenReplay() {
         const GoldenRun run = PlayGoldenScript();
-        // The script must still reach what it was written for.
-        QVERIFY(run.Eaten >= 30);
-        QCOMPARE(run.HighestLevel, 2);
-        QVERIFY(run.Died);
-        QCOMPARE(run.Lines.size(), size_t(GoldenScript[std::size(GoldenScript) - 1].FromTick));
 
         const QString out = qEnvironmentVariable("QUORREL_WRITE_GOLDEN");
         if (!out.isEmpty()) {
+            QVERIFY2(Coverage(run).isEmpty(), qPrintable(Coverage(run)));
             QFile f(out);
             QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(out));
             f.write(
@@ -598,6 +611,7 @@ private slots:
                         .arg(QString::fromStdString(golden[i]))
                         .arg(QString::fromStdString(run.Lines[i]))));
         QCOMPARE(run.Lines.size(), golden.size());
+        QVERIFY2(Coverage(run).isEmpty(), qPrintable(Coverage(run)));
     }
 };
 
