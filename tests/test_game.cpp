@@ -90,9 +90,10 @@ Made UnderFood(int32_t score) {
 }
 
 // The golden replay's input: a seed for food placement and the keys held from each listed tick
-// on (ticks count from 1 after a new game). It eats 30 foods to reach level 2 (one food lands
-// on the cell the growth entry takes, which counts as free), holds both horizontal and then
-// both vertical keys, and dies by the one-tick horizontal reversal into its own neck.
+// on (ticks count from 1 after a new game). A careful food-seeking autopilot wrote it up to the
+// level advance, the end is by hand. It eats 30 foods to reach level 2 (one food lands on the
+// cell the growth entry takes, which counts as free), holds both horizontal and then both
+// vertical keys, and dies by the one-tick horizontal reversal into its own neck.
 constexpr uint32_t GoldenSeed = 42;
 struct Hold {
     int FromTick;
