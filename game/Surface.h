@@ -7,7 +7,7 @@
 namespace quorrel {
 
 // Picture indices of the picture list.
-inline constexpr int SegmentPicture = 0;     // 25 x 25, colour key pure green
+inline constexpr int SegmentPicture = 0;     // 25 x 25, colour key dark green 0x008000
 inline constexpr int FoodPicture = 1;        // 25 x 25, colour key pure red
 inline constexpr int BackgroundPicture = 2;  // 502 x 576, opaque
 

@@ -1,5 +1,5 @@
-// Picture loading. The keys are pure green for the segment and pure red for the food; the
-// pictures are made without those colours, so both draw as opaque squares.
+// Picture loading. The keys are dark green (0x008000) for the segment and pure red for the
+// food; the pictures are made without those colours, so both draw as opaque squares.
 #include "PictureList.h"
 
 #include <stdexcept>

@@ -1,5 +1,13 @@
 // The rules of play, run headless against recording fakes.
+//
+// goldenReplay plays a committed key script from a committed seed and compares each tick with
+// the committed digest in tests/golden/replay1.txt, so any change to what a tick does fails it.
+// After a deliberate change to the rules, regenerate that file and review its diff (the first
+// changed line is the first tick that plays differently):
+//   QUORREL_WRITE_GOLDEN=$PWD/tests/golden/replay1.txt build/test_game goldenReplay
 #include <QtTest>
+#include <cinttypes>
+#include <cstdio>
 
 #include "Fakes.h"
 
@@ -21,27 +29,185 @@ DirectionStates Keys(const char* held) {
     return s;
 }
 
-// A one-segment worm in open field, well away from walls and food.
-void PlaceLoneHead(GameState& s, uint8_t direction) {
-    s = GameState{};
-    s.Direction = direction;
-    s.WormLength = 1;
-    s.Worm[1] = {250, 250};
-    s.FoodX = 0;
-    s.FoodY = 0;
-    s.Level = 1;
+// A hand-made state for the rules to run on: a heading and the worm head first, then food,
+// score and level as a test needs them. Whatever is not given stays zero, as in a fresh state,
+// so the food lies at (0, 0) unless moved.
+class Made {
+public:
+    Made(uint8_t heading, std::initializer_list<Position> worm) {
+        S.Direction = heading;
+        for (const Position& p : worm) Then(p);
+    }
+    // A straight worm: the head, then length - 1 segments, each one `step` behind the last.
+    static Made Line(uint8_t heading, Position head, int length, Position step) {
+        Made m(heading, {head});
+        for (int i = 1; i < length; ++i) m.Then({head.X + i * step.X, head.Y + i * step.Y});
+        return m;
+    }
+    // One more segment at the tail.
+    Made& Then(Position p) {
+        S.Worm[++S.WormLength] = p;
+        return *this;
+    }
+    // Segments in play, leaving the table's entries as they are (a loaded file may say 0).
+    Made& Length(uint8_t n) {
+        S.WormLength = n;
+        return *this;
+    }
+    Made& Food(int32_t x, int32_t y) {
+        S.FoodX = x;
+        S.FoodY = y;
+        return *this;
+    }
+    Made& Score(int32_t points) {
+        S.Score = points;
+        return *this;
+    }
+    Made& Level(uint8_t level) {
+        S.Level = level;
+        return *this;
+    }
+    operator GameState() const { return S; }
+
+private:
+    GameState S;
+};
+
+// Puts a hand-made state in play with the timer running, as after loading it mid-game.
+void Play(Rig& r, const GameState& s) {
+    r.G.State = s;
+    r.Clock.On = true;
 }
 
-// Head one cell below the food, heading up, five segments below it.
-void PlaceUnderFood(GameState& s, int32_t score) {
-    s = GameState{};
-    s.Direction = DirUp;
-    s.WormLength = 5;
-    for (int i = 1; i <= 5; ++i) s.Worm[i] = {300, 200 + 25 * i};
-    s.FoodX = 300;
-    s.FoodY = 200;
-    s.Score = score;
-    s.Level = 1;
+// A one-segment worm in open field, well away from walls and food.
+Made LoneHead(uint8_t heading) {
+    return Made(heading, {{250, 250}}).Level(1);
+}
+
+// Head one cell below the food, heading up, four more segments below it.
+Made UnderFood(int32_t score) {
+    return Made::Line(DirUp, {300, 225}, 5, {0, 25}).Food(300, 200).Score(score).Level(1);
+}
+
+// The golden replay's input: a seed for food placement and the keys held from each listed tick
+// on (ticks count from 1 after a new game). A careful food-seeking autopilot wrote it up to the
+// level advance, the end is by hand. It eats 30 foods to reach level 2 (one food lands on the
+// cell the growth entry takes, which counts as free), holds both horizontal and then both
+// vertical keys, and dies by the one-tick horizontal reversal into its own neck.
+constexpr uint32_t GoldenSeed = 42;
+struct Hold {
+    int FromTick;
+    const char* Keys;
+};
+constexpr Hold GoldenScript[] = {
+    {1, "U"},   {3, "R"},    {9, "U"},   {10, "L"},   {12, "D"},  {13, "L"},   {19, "D"},
+    {26, "R"},  {40, "U"},   {56, "L"},  {66, "D"},   {72, "L"},  {78, "D"},   {79, "R"},
+    {89, "D"},  {90, "R"},   {98, "D"},  {107, "L"},  {115, "U"}, {128, "R"},  {129, "D"},
+    {132, "R"}, {136, "U"},  {148, "L"}, {156, "D"},  {168, "R"}, {170, "U"},  {179, "R"},
+    {183, "D"}, {184, "R"},  {190, "D"}, {203, "L"},  {221, "D"}, {224, "R"},  {230, "U"},
+    {232, "R"}, {234, "U"},  {235, "R"}, {238, "D"},  {243, "R"}, {246, "U"},  {262, "L"},
+    {264, "U"}, {269, "R"},  {275, "D"}, {293, "L"},  {300, "U"}, {303, "L"},  {309, "D"},
+    {315, "R"}, {326, "U"},  {327, "L"}, {337, "U"},  {342, "L"}, {346, "U"},  {359, "R"},
+    {369, "D"}, {374, "L"},  {377, "D"}, {383, "L"},  {384, "U"}, {385, "L"},  {388, "U"},
+    {399, "R"}, {407, "U"},  {408, "R"}, {409, "U"},  {410, "L"}, {412, "D"},  {413, "L"},
+    {414, "U"}, {415, "L"},  {416, "D"}, {417, "L"},  {418, "U"}, {419, "L"},  {420, "D"},
+    {421, "L"}, {422, "U"},  {423, "L"}, {424, "D"},  {425, "L"}, {426, "U"},  {427, "L"},
+    {428, "D"}, {431, "R"},  {440, "U"}, {441, "R"},  {442, ""},  {443, "LR"}, {444, ""},
+    {445, "D"}, {447, "UD"}, {448, "L"}, {449, "UR"},
+};
+
+// The progress file's text for a state, exactly as the saver writes it (test_game links only
+// the rules): interval, score, level, length, food X and Y, heading, then X and Y of each
+// segment in play, one decimal number per line, CR LF line ends.
+std::string ProgressText(const GameState& s, int32_t interval) {
+    std::string out;
+    auto line = [&](long long v) { out += std::to_string(v) + "\r\n"; };
+    line(static_cast<uint32_t>(interval));
+    line(s.Score);
+    line(s.Level);
+    line(s.WormLength);
+    line(s.FoodX);
+    line(s.FoodY);
+    line(s.Direction);
+    for (int i = 1; i <= std::min<int>(s.WormLength, MaxSegments); ++i) {
+        line(s.Worm[i].X);
+        line(s.Worm[i].Y);
+    }
+    return out;
+}
+
+// 64-bit FNV-1a: the same value on every machine, so the digests can be committed.
+std::string Digest(std::string_view bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016" PRIx64, h);
+    return hex;
+}
+
+constexpr const char* GoldenColumns =
+    "# tick interval score level length foodX foodY heading headX headY timer cues "
+    "progress-file-digest frame-digest";
+
+struct GoldenRun {
+    std::vector<std::string> Lines;  // one per tick, columns as above
+    int Eaten = 0;
+    uint8_t HighestLevel = 0;
+    bool Died = false;
+};
+
+// Plays the script until the game ends. Each line holds the first lines of the progress file
+// as it would be saved after that tick, the timer, the cues (B, E, L, O), a digest of the whole
+// progress file and one of the tick's surface operations and captions.
+GoldenRun PlayGoldenScript() {
+    GoldenRun run;
+    Rig r;
+    r.Random.Fallback.Seed(GoldenSeed);
+    r.G.NewGame();
+    size_t next = 0;
+    DirectionStates held;
+    for (int tick = 1; tick <= 2000 && r.Clock.On; ++tick) {
+        while (next < std::size(GoldenScript) && GoldenScript[next].FromTick == tick)
+            held = Keys(GoldenScript[next++].Keys);
+        r.Steering.Queue.push_back(held);
+        r.Screen.Ops.clear();
+        r.Sounds.Played.clear();
+        r.Title.Shown.clear();
+        r.G.Tick();
+        const GameState& s = r.G.State;
+        std::string cues;
+        for (const Cue c : r.Sounds.Played) cues += "BELO"[static_cast<int>(c)];
+        std::string frame;
+        for (const auto& op : r.Screen.Ops) frame += op + "\n";
+        for (const auto& caption : r.Title.Shown) frame += caption + "\n";
+        const std::string file = ProgressText(s, r.Clock.Ms);
+        const int64_t fields[] = {r.Clock.Ms, s.Score,     s.Level,     s.WormLength, s.FoodX,
+                                  s.FoodY,    s.Direction, s.Worm[1].X, s.Worm[1].Y};
+        std::string line = std::to_string(tick);
+        for (const int64_t v : fields) {
+            line += ' ';
+            line += std::to_string(v);
+        }
+        line += r.Clock.On ? " on " : " off ";
+        line += (cues.empty() ? "-" : cues) + " " + Digest(file) + " " + Digest(frame);
+        run.Lines.push_back(line);
+        run.Eaten += static_cast<int>(std::count(cues.begin(), cues.end(), 'E'));
+        run.HighestLevel = std::max(run.HighestLevel, s.Level);
+        run.Died = !r.Clock.On;
+    }
+    return run;
+}
+
+// What the script was written to reach and no longer does, or nothing.
+QString Coverage(const GoldenRun& run) {
+    QStringList missing;
+    if (run.Eaten < 30) missing << QString("only %1 foods eaten").arg(run.Eaten);
+    if (run.HighestLevel != 2) missing << QString("level %1 reached").arg(run.HighestLevel);
+    if (!run.Died) missing << "no death";
+    const size_t scripted = size_t(GoldenScript[std::size(GoldenScript) - 1].FromTick);
+    if (run.Lines.size() != scripted)
+        missing << QString("game ended at tick %1, not %2").arg(run.Lines.size()).arg(scripted);
+    return missing.join("; ");
 }
 
 }  // namespace
@@ -132,7 +298,7 @@ private slots:
         QFETCH(QString, held);
         QFETCH(int, expected);
         Rig r;
-        PlaceLoneHead(r.G.State, static_cast<uint8_t>(heading));
+        Play(r, LoneHead(static_cast<uint8_t>(heading)));
         r.Steering.Queue.push_back(Keys(held.toLatin1().constData()));
         r.G.Tick();
         QCOMPARE(int(r.G.State.Direction), expected);
@@ -140,17 +306,10 @@ private slots:
 
     void reversalIntoBodyEndsGameAtOnce() {
         Rig r;
-        GameState& s = r.G.State;
-        s = GameState{};
-        s.Direction = DirRight;
-        s.WormLength = 3;
-        s.Worm[1] = {200, 200};
-        s.Worm[2] = {175, 200};
-        s.Worm[3] = {150, 200};
-        r.Clock.On = true;
+        Play(r, Made::Line(DirRight, {200, 200}, 3, {-25, 0}));
         r.Steering.Queue.push_back(Keys("UL"));
         r.G.Tick();
-        QCOMPARE(s.Worm[1], (Position{175, 200}));
+        QCOMPARE(r.G.State.Worm[1], (Position{175, 200}));
         QVERIFY(!r.Clock.On);
         QCOMPARE(r.Sounds.Played, std::vector<Cue>{Cue::Over});
     }
@@ -192,43 +351,87 @@ private slots:
                  5);
     }
 
-    void completingLevel_data() {
-        QTest::addColumn<bool>("allowed");
-        QTest::newRow("switch on") << true;
-        QTest::newRow("switch off") << false;
-    }
-    void completingLevel() {
-        QFETCH(bool, allowed);
+    void completingLevelAdvances() {
         Rig r;
-        r.LevelAdvance.On = allowed;
         r.Clock.Ms = 70;
-        PlaceUnderFood(r.G.State, 290);
+        Play(r, UnderFood(290));
         r.Random.Queue = {19, 0};  // (475, 0)
         r.G.Tick();
         const GameState& s = r.G.State;
-        if (allowed) {
-            QCOMPARE(s.Score, 0);
-            QCOMPARE(s.Level, 2);
-            QCOMPARE(r.Clock.Ms, 60);
-            QCOMPARE(s.Direction, DirUp);
-            QCOMPARE(s.WormLength, 6);
-            for (int i = 1; i <= 5; ++i) QCOMPARE(s.Worm[i], StartSegment(i));
-            QCOMPARE(s.Worm[6], (Position{125, 500}));
-            QCOMPARE(r.Sounds.Played, (std::vector<Cue>{Cue::Eat, Cue::Level}));
-            QCOMPARE(r.Title.Shown, (std::vector<std::string>{"running 300 1", "running 0 2"}));
-            QCOMPARE(r.Screen.LastFrame(), (std::vector<std::string>{"draw 1 475,0", "present"}));
-            // The reset worm grows by staying: next shift puts the tail back on (100, 500).
-            r.G.Tick();
-            QCOMPARE(s.Worm[6], (Position{100, 500}));
-            QCOMPARE(s.Worm[1], (Position{100, 375}));
-        } else {
-            QCOMPARE(s.Score, 300);
-            QCOMPARE(s.Level, 1);
-            QCOMPARE(r.Clock.Ms, 70);
-            QCOMPARE(s.WormLength, 6);
-            QCOMPARE(s.Worm[1], (Position{300, 200}));
-            QCOMPARE(r.Sounds.Played, std::vector<Cue>{Cue::Eat});
-        }
+        QCOMPARE(s.Score, 0);
+        QCOMPARE(s.Level, 2);
+        QCOMPARE(r.Clock.Ms, 60);
+        QCOMPARE(s.Direction, DirUp);
+        QCOMPARE(s.WormLength, 6);
+        for (int i = 1; i <= 5; ++i) QCOMPARE(s.Worm[i], StartSegment(i));
+        QCOMPARE(s.Worm[6], (Position{125, 500}));
+        QCOMPARE(r.Sounds.Played, (std::vector<Cue>{Cue::Eat, Cue::Level}));
+        QCOMPARE(r.Title.Shown, (std::vector<std::string>{"running 300 1", "running 0 2"}));
+        QCOMPARE(r.Screen.LastFrame(), (std::vector<std::string>{"draw 1 475,0", "present"}));
+        // The reset worm grows by staying: next shift puts the tail back on (100, 500).
+        r.G.Tick();
+        QCOMPARE(s.Worm[6], (Position{100, 500}));
+        QCOMPARE(s.Worm[1], (Position{100, 375}));
+    }
+
+    // With level advance switched off the points go on adding up and the worm plays on.
+    void completingLevelWithAdvanceOff() {
+        Rig r;
+        r.LevelAdvance.On = false;
+        r.Clock.Ms = 70;
+        Play(r, UnderFood(290));
+        r.Random.Queue = {19, 0};  // (475, 0)
+        r.G.Tick();
+        const GameState& s = r.G.State;
+        QCOMPARE(s.Score, 300);
+        QCOMPARE(s.Level, 1);
+        QCOMPARE(r.Clock.Ms, 70);
+        QCOMPARE(s.WormLength, 6);
+        QCOMPARE(s.Worm[1], (Position{300, 200}));
+        QCOMPARE(r.Sounds.Played, std::vector<Cue>{Cue::Eat});
+        QCOMPARE(r.Title.Shown, std::vector<std::string>{"running 300 1"});
+        r.Random.Queue = {19, 1};  // the next food, one cell further down
+        r.G.State.FoodX = 300;
+        r.G.State.FoodY = 175;
+        r.G.Tick();
+        QCOMPARE(s.Score, 310);
+        QCOMPARE(s.Level, 1);
+        QCOMPARE(r.Sounds.Played, (std::vector<Cue>{Cue::Eat, Cue::Eat}));
+    }
+
+    // Food must never land on the worm: a draw on any segment in play is thrown away and drawn
+    // again, X (of 20 columns) before Y (of 23 rows) each time. After this eat the worm is the
+    // head at column 12, row 8, and segments down to row 12; the growth entry is written after
+    // the food is placed.
+    void foodOnTheWormIsDrawnAgain_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("drawnAgain");
+        QTest::newRow("on the head, where the last food was") << 12 << 8 << true;
+        QTest::newRow("on a middle segment") << 12 << 10 << true;
+        QTest::newRow("on the tail") << 12 << 12 << true;
+        QTest::newRow("on the cell the tail just left") << 12 << 13 << false;
+        QTest::newRow("on the growth entry, right of the tail") << 13 << 12 << false;
+        QTest::newRow("beside the head") << 11 << 8 << false;
+    }
+    void foodOnTheWormIsDrawnAgain() {
+        QFETCH(int, column);
+        QFETCH(int, row);
+        QFETCH(bool, drawnAgain);
+        Rig r;
+        Play(r, UnderFood(0));
+        r.Random.Queue = {uint32_t(column), uint32_t(row), 2, 3};  // then (50, 75), free
+        r.G.Tick();
+        const GameState& s = r.G.State;
+        QCOMPARE(s.Worm[1], (Position{300, 200}));
+        QCOMPARE(s.Worm[5], (Position{300, 300}));
+        const Position food = drawnAgain ? Position{50, 75} : Position{column * 25, row * 25};
+        QCOMPARE((Position{s.FoodX, s.FoodY}), food);
+        QCOMPARE(r.Random.Asked, drawnAgain ? (std::vector<uint32_t>{20, 23, 20, 23})
+                                            : (std::vector<uint32_t>{20, 23}));
+        const auto frame = r.Screen.LastFrame();
+        QCOMPARE(frame.at(frame.size() - 2),
+                 "draw 1 " + std::to_string(food.X) + "," + std::to_string(food.Y));
     }
 
     void intervalByLevel() {
@@ -236,9 +439,7 @@ private slots:
         r.G.NewGame();
         std::vector<int32_t> seen{r.Clock.Ms};
         for (int advance = 0; advance < 12; ++advance) {
-            const uint8_t level = r.G.State.Level;
-            PlaceUnderFood(r.G.State, 290);
-            r.G.State.Level = level;
+            r.G.State = UnderFood(290).Level(r.G.State.Level);
             r.G.Tick();
             seen.push_back(r.Clock.Ms);
         }
@@ -248,8 +449,7 @@ private slots:
 
     void levelWrapsAfter255() {
         Rig r;
-        PlaceUnderFood(r.G.State, 290);
-        r.G.State.Level = 255;
+        Play(r, UnderFood(290).Level(255));
         r.G.Tick();
         QCOMPARE(r.G.State.Level, 0);
         QCOMPARE(r.Title.Shown.back(), std::string("running 0 0"));
@@ -273,14 +473,8 @@ private slots:
     // Values at the edge of the 32-bit range, as a progress file may hold them, wrap around.
     void extremeLoadedValuesWrap() {
         Rig r;
-        GameState& s = r.G.State;
-        s.Direction = DirRight;
-        s.WormLength = 1;
-        s.Worm[1] = {INT32_MAX - 24, 100};
-        s.FoodX = INT32_MIN;
-        s.FoodY = 100;
-        s.Score = INT32_MAX - 5;
-        r.Clock.On = true;
+        Play(r, Made(DirRight, {{INT32_MAX - 24, 100}}).Food(INT32_MIN, 100).Score(INT32_MAX - 5));
+        const GameState& s = r.G.State;
         r.G.Tick();
         QCOMPARE(s.Worm[1], (Position{INT32_MIN, 100}));
         QCOMPARE(s.Score, INT32_MIN + 4);  // it ate the food lying there
@@ -290,13 +484,9 @@ private slots:
 
     void emptyWormHeadStillMoves() {
         Rig r;
-        GameState& s = r.G.State;
-        s.Direction = DirLeft;
-        s.Worm[1] = {0, 100};
-        s.FoodX = 200;
-        r.Clock.On = true;
+        Play(r, Made(DirLeft, {{0, 100}}).Length(0).Food(200, 0));
         r.G.Tick();
-        QCOMPARE(s.Worm[1], (Position{-25, 100}));
+        QCOMPARE(r.G.State.Worm[1], (Position{-25, 100}));
         QVERIFY(!r.Clock.On);
     }
 
@@ -311,21 +501,11 @@ private slots:
         QFETCH(bool, justGrown);
         QFETCH(bool, survives);
         Rig r;
-        GameState& s = r.G.State;
-        s.Direction = DirDown;
-        s.Worm[1] = {100, 100};
-        s.Worm[2] = {125, 100};
-        s.Worm[3] = {125, 125};
-        s.Worm[4] = {100, 125};
-        s.WormLength = 4;
-        if (justGrown) {
-            s.WormLength = 5;
-            s.Worm[5] = {125, 125};  // old tail moved one cell right
-        }
-        s.FoodX = 400;
-        r.Clock.On = true;
+        Made square(DirDown, {{100, 100}, {125, 100}, {125, 125}, {100, 125}});
+        if (justGrown) square.Then({125, 125});  // old tail moved one cell right
+        Play(r, square.Food(400, 0));
         r.G.Tick();
-        QCOMPARE(s.Worm[1], (Position{100, 125}));
+        QCOMPARE(r.G.State.Worm[1], (Position{100, 125}));
         QCOMPARE(r.Clock.On, survives);
     }
 
@@ -343,31 +523,19 @@ private slots:
 
     void gameOverOncePerMatchingEntry() {
         Rig r;
-        GameState& s = r.G.State;
-        s.Direction = DirRight;
-        s.WormLength = 4;
-        s.Worm[1] = {100, 100};
-        s.Worm[2] = {125, 100};
-        s.Worm[3] = {125, 100};
-        s.Worm[4] = {150, 100};  // after the shift entries 3 and 4 both sit on the new head
-        s.FoodX = 400;
-        r.Clock.On = true;
+        // After the shift entries 3 and 4 both sit on the new head.
+        Play(r, Made(DirRight, {{100, 100}, {125, 100}, {125, 100}, {150, 100}}).Food(400, 0));
         r.G.Tick();
-        QCOMPARE(s.Worm[1], (Position{125, 100}));
+        QCOMPARE(r.G.State.Worm[1], (Position{125, 100}));
         QCOMPARE(r.Sounds.Played, (std::vector<Cue>{Cue::Over, Cue::Over}));
     }
 
     void growthStopsAtFullTable() {
         Rig r;
-        GameState& s = r.G.State;
-        s.Direction = DirLeft;
-        s.WormLength = 200;
-        s.Worm[1] = {25, 225};
-        for (int i = 2; i <= 200; ++i) s.Worm[i] = {(i - 2) % 20 * 25, 250 + (i - 2) / 20 * 25};
-        s.FoodX = 0;
-        s.FoodY = 225;
-        s.Score = 50;
-        r.Clock.On = true;
+        Made full(DirLeft, {{25, 225}});
+        for (int i = 2; i <= 200; ++i) full.Then({(i - 2) % 20 * 25, 250 + (i - 2) / 20 * 25});
+        Play(r, full.Food(0, 225).Score(50));
+        const GameState& s = r.G.State;
         r.G.Tick();
         QCOMPARE(s.Score, 60);
         QCOMPARE(s.WormLength, 200);
@@ -406,6 +574,45 @@ private slots:
             replay.G.Tick();
             QVERIFY2(replay.G.State == states[t], qPrintable(QString("diverged at %1").arg(t)));
         }
+    }
+
+    // The committed script against the committed digest: the first tick that differs fails.
+    void goldenReplay() {
+        const GoldenRun run = PlayGoldenScript();
+
+        const QString out = qEnvironmentVariable("QUORREL_WRITE_GOLDEN");
+        if (!out.isEmpty()) {
+            QVERIFY2(Coverage(run).isEmpty(), qPrintable(Coverage(run)));
+            QFile f(out);
+            QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(out));
+            f.write(
+                "# Golden replay of test_game's goldenReplay: regenerate with "
+                "QUORREL_WRITE_GOLDEN=<this file>.\n");
+            f.write(GoldenColumns);
+            f.write("\n");
+            for (const auto& line : run.Lines) f.write((line + "\n").c_str());
+            QSKIP(qPrintable("wrote " + out + "; nothing compared"));
+        }
+
+        QString path = qEnvironmentVariable("QUORREL_SOURCE_DIR") + "/tests/golden/replay1.txt";
+        if (!QFile::exists(path)) path = QFINDTESTDATA("golden/replay1.txt");
+        QFile f(path);
+        QVERIFY2(f.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(path));
+        std::vector<std::string> golden;
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine().trimmed();
+            if (!line.isEmpty() && !line.startsWith('#')) golden.push_back(line.toStdString());
+        }
+        for (size_t i = 0; i < std::min(golden.size(), run.Lines.size()); ++i)
+            if (golden[i] != run.Lines[i])
+                QFAIL(qPrintable(
+                    QString("tick %1 plays differently\n%2\n   golden: %3\n   now:    %4")
+                        .arg(i + 1)
+                        .arg(GoldenColumns)
+                        .arg(QString::fromStdString(golden[i]))
+                        .arg(QString::fromStdString(run.Lines[i]))));
+        QCOMPARE(run.Lines.size(), golden.size());
+        QVERIFY2(Coverage(run).isEmpty(), qPrintable(Coverage(run)));
     }
 };
 

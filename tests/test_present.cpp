@@ -12,6 +12,19 @@ namespace {
 QRgb Rgb(const QImage& img, int x, int y) {
     return img.pixel(x, y) & 0xFFFFFF;
 }
+
+// One test's drawing: the real pictures and a back surface over them, cleared.
+struct Canvas {
+    PictureList Pictures;
+    BackSurface Surface;
+    explicit Canvas(qreal devicePixelRatio = 1.0) : Surface(Pictures, devicePixelRatio) {
+        Surface.Clear();
+    }
+    // The colour the surface holds at (x, y).
+    QRgb At(int x, int y) { return Rgb(Surface.Image(), x, y); }
+    // The colour of picture `picture` at (x, y) of its own.
+    QRgb Of(int picture, int x, int y) const { return Rgb(Pictures[picture], x, y); }
+};
 }  // namespace
 
 class TestPresent : public QObject {
@@ -87,16 +100,14 @@ private slots:
         QFETCH(int, x);
         QFETCH(int, y);
         QFETCH(int, visible);
-        PictureList pictures;
-        BackSurface surface(pictures);
-        surface.Clear();
-        surface.Draw(0, x, y);
-        const QImage& img = surface.Image();
+        Canvas c;
+        c.Surface.Draw(0, x, y);
+        const QImage& img = c.Surface.Image();
         int lit = 0;
         for (int py = 0; py < img.height(); ++py)
             for (int px = 0; px < img.width(); ++px) lit += Rgb(img, px, py) != 0;
         // The segment's bottom and right bevel are black, so count its face and lit bevel.
-        const QImage seg = pictures[0];
+        const QImage& seg = c.Pictures[0];
         int litInPicture = 0;
         for (int py = 0; py < 25; ++py)
             for (int px = 0; px < 25; ++px) {
@@ -110,78 +121,70 @@ private slots:
     }
 
     void laterDrawsCoverEarlierOnes() {
-        PictureList pictures;
-        BackSurface surface(pictures);
-        surface.Clear();
-        surface.Draw(2, 0, 0);
-        surface.Draw(0, 200, 200);
-        surface.Draw(1, 200, 200);
-        const QImage& img = surface.Image();
-        QCOMPARE(Rgb(img, 212, 212), pictures[1].pixel(12, 12) & 0xFFFFFF);
-        QCOMPARE(Rgb(img, 5, 5), pictures[2].pixel(5, 5) & 0xFFFFFF);
-        surface.Clear();
-        QCOMPARE(Rgb(surface.Image(), 212, 212), 0u);
+        Canvas c;
+        c.Surface.Draw(2, 0, 0);
+        c.Surface.Draw(0, 200, 200);
+        c.Surface.Draw(1, 200, 200);
+        QCOMPARE(c.At(212, 212), c.Of(1, 12, 12));
+        QCOMPARE(c.At(5, 5), c.Of(2, 5, 5));
+        c.Surface.Clear();
+        QCOMPARE(c.At(212, 212), 0u);
     }
 
     void gameOverTextIsGlyphsOnly() {
-        PictureList pictures;
-        BackSurface surface(pictures);
-        surface.Clear();
-        surface.Draw(2, 0, 0);
-        surface.WriteText(100, 300, "GAME OVER!", TextStyle{"Arial", 35, 0xFF0000});
-        const QImage& img = surface.Image();
-        int red = 0, background = 0;
+        Canvas c;
+        c.Surface.Draw(2, 0, 0);
+        c.Surface.WriteText(100, 300, "GAME OVER!", TextStyle{"Arial", 35, 0xFF0000});
+        const QImage& img = c.Surface.Image();
+        const QImage& background = c.Pictures[2];
+        int red = 0, unchanged = 0;
         for (int y = 300; y < 360; ++y)
             for (int x = 100; x < 400; ++x) {
                 const QRgb p = img.pixel(x, y);
                 if (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60) ++red;
-                if (p == pictures[2].pixel(x, y)) ++background;
+                if (p == background.pixel(x, y)) ++unchanged;
             }
-        QVERIFY2(red > 800, qPrintable(QString::number(red)));  // the glyphs are there
-        QVERIFY2(background > 8000, qPrintable(QString::number(background)));  // no box behind
-        for (int x = 0; x < 100; ++x) QCOMPARE(img.pixel(x, 320), pictures[2].pixel(x, 320));
+        QVERIFY2(red > 800, qPrintable(QString::number(red)));               // the glyphs are there
+        QVERIFY2(unchanged > 8000, qPrintable(QString::number(unchanged)));  // no box behind
+        for (int x = 0; x < 100; ++x) QCOMPARE(img.pixel(x, 320), background.pixel(x, 320));
     }
 
     void presentHandsOverTheFrame() {
-        PictureList pictures;
-        BackSurface surface(pictures);
+        Canvas c;
         QImage shown;
-        surface.OnPresent = [&](const QImage& frame, const QRegion&) { shown = frame; };
-        surface.Clear();
-        surface.Draw(1, 0, 0);
-        surface.Present();
+        c.Surface.OnPresent = [&](const QImage& frame, const QRegion&) { shown = frame; };
+        c.Surface.Draw(1, 0, 0);
+        c.Surface.Present();
         QCOMPARE(shown.size(), QSize(502, 576));
-        QCOMPARE(Rgb(shown, 12, 12), pictures[1].pixel(12, 12) & 0xFFFFFF);
-        surface.Clear();  // the next frame leaves the shown one alone
-        surface.Draw(0, 0, 0);
-        QCOMPARE(Rgb(shown, 12, 12), pictures[1].pixel(12, 12) & 0xFFFFFF);
-        QCOMPARE(Rgb(surface.Image(), 12, 12), pictures[0].pixel(12, 12) & 0xFFFFFF);
-        QCOMPARE(Rgb(surface.Image(), 30, 30), 0u);
+        QCOMPARE(Rgb(shown, 12, 12), c.Of(1, 12, 12));
+        c.Surface.Clear();  // the next frame leaves the shown one alone
+        c.Surface.Draw(0, 0, 0);
+        QCOMPARE(Rgb(shown, 12, 12), c.Of(1, 12, 12));
+        QCOMPARE(c.At(12, 12), c.Of(0, 12, 12));
+        QCOMPARE(c.At(30, 30), 0u);
     }
 
     // Without a clear, drawing goes on over the frame last presented.
     void drawingOnAfterPresentKeepsTheFrame() {
-        PictureList pictures;
-        BackSurface surface(pictures);
-        surface.Clear();
-        surface.Draw(1, 0, 0);
-        surface.Present();
-        surface.Draw(0, 100, 100);
-        const QImage& img = surface.Image();
-        QCOMPARE(Rgb(img, 12, 12), pictures[1].pixel(12, 12) & 0xFFFFFF);
-        QCOMPARE(Rgb(img, 112, 112), pictures[0].pixel(12, 12) & 0xFFFFFF);
-        surface.Present();
-        surface.Clear();
-        surface.Present();
-        QCOMPARE(Rgb(surface.Image(), 12, 12), 0u);
+        Canvas c;
+        c.Surface.Draw(1, 0, 0);
+        c.Surface.Present();
+        c.Surface.Draw(0, 100, 100);
+        QCOMPARE(c.At(12, 12), c.Of(1, 12, 12));
+        QCOMPARE(c.At(112, 112), c.Of(0, 12, 12));
+        c.Surface.Present();
+        c.Surface.Clear();
+        c.Surface.Present();
+        QCOMPARE(c.At(12, 12), 0u);
     }
 
     // Through a seeded run of game-like frames (moving worm, food, level advance, game over,
     // drawing on without a clear), every presented frame equals the same drawing done plainly
     // on a fresh image, and a screen that repaints only the reported regions equals it too.
     void framesAndChangedRegionsStayExact() {
-        PictureList pictures;
-        BackSurface surface(pictures);
+        Canvas c;
+        BackSurface& surface = c.Surface;
+        const PictureList& pictures = c.Pictures;
         QImage reference(502, 576, QImage::Format_RGB32), screen = reference;
         reference.fill(Qt::black);
         screen.fill(Qt::black);
@@ -254,16 +257,14 @@ private slots:
     }
 
     void denseScreensStayCrisp() {
-        PictureList pictures;
-        BackSurface surface(pictures, 2.0);
-        surface.Clear();
-        surface.Draw(1, 25, 25);
-        const QImage& img = surface.Image();
+        Canvas c(2.0);
+        c.Surface.Draw(1, 25, 25);
+        const QImage& img = c.Surface.Image();
         QCOMPARE(img.size(), QSize(1004, 1152));
         // Each picture pixel becomes a 2 x 2 block of exactly its colour.
         for (int py = 0; py < 25; ++py)
             for (int px = 0; px < 25; ++px) {
-                const QRgb want = pictures[1].pixel(px, py) & 0xFFFFFF;
+                const QRgb want = c.Of(1, px, py);
                 for (int d = 0; d < 4; ++d)
                     QCOMPARE(Rgb(img, 50 + 2 * px + d % 2, 50 + 2 * py + d / 2), want);
             }

@@ -1,6 +1,8 @@
 // Progress files: the format, the reader's rules, the error codes, and failures that lose nothing.
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -322,6 +324,50 @@ private slots:
         f.write(bytes);
         f.close();
         QCOMPARE(CodeOf([&] { Load(path.toStdString()); }), code);
+    }
+
+    // The player's own file made read-only, in a folder the player may write: a save must be
+    // refused with code 5 and leave the file as it was, although a rename in that folder would
+    // replace it. Root writes whatever the mode bits say, so as root the save runs in a child
+    // switched to an ordinary user.
+    void savingOverReadOnlyFileIsDenied() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("mine.savl");
+        const std::string path = file.toStdString();
+        Save(path, GameState{}, 100);
+        const QByteArray before = ReadAll(file);
+        QCOMPARE(::chmod(path.c_str(), 0444), 0);
+        GameState s;
+        s.Score = 50;
+        constexpr int CannotSwitch = 200, StillWritable = 201;
+        int code = 0;
+        if (::geteuid() != 0) {
+            if (::access(path.c_str(), W_OK) == 0) QSKIP("this file system ignores mode bits");
+            code = CodeOf([&] { Save(path, s, 90); });
+        } else {
+            const uid_t player = 65534;  // nobody
+            const gid_t group = 65534;
+            QCOMPARE(::chown(dir.path().toLocal8Bit().constData(), player, group), 0);
+            QCOMPARE(::chown(path.c_str(), player, group), 0);
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(player) != 0)
+                    ::_exit(CannotSwitch);
+                if (::access(path.c_str(), W_OK) == 0) ::_exit(StillWritable);
+                ::_exit(CodeOf([&] { Save(path, s, 90); }));
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status));
+            code = WEXITSTATUS(status);
+            if (code == CannotSwitch) QSKIP("root cannot switch to an ordinary user here");
+            if (code == StillWritable) QSKIP("this file system ignores mode bits");
+        }
+        QCOMPARE(code, AccessDenied);
+        QCOMPARE(ReadAll(file), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"mine.savl"});
     }
 };
 

@@ -84,7 +84,9 @@ struct ScriptedInput final : DirectionInput {
 struct ScriptedRandom final : RandomSource {
     std::deque<uint32_t> Queue;
     SeededRandom Fallback{1};
+    std::vector<uint32_t> Asked;  // each n asked for, in order
     uint32_t Below(uint32_t n) override {
+        Asked.push_back(n);
         if (Queue.empty()) return Fallback.Below(n);
         uint32_t v = Queue.front() % n;
         Queue.pop_front();
