@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
 # Builds the Debian package, validates its desktop entry and AppStream metadata, installs it,
 # and starts the installed game the way the desktop menu would (the entry's Path and Exec)
-# under Xvfb for a smoke check. Leaves the screenshot at build/installed.png.
+# under Xvfb for a smoke check. Fails on any lintian error or warning. Builds in build-deb/, with
+# Debian's hardening flags, so the test build is left alone; leaves the screenshot at
+# build-deb/installed.png.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./install-deps.sh test
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build build -j"$(nproc)" --target quorrel >/dev/null
-(cd build && cpack -G DEB >/dev/null)
-deb=$(ls -t build/quorrel_*.deb | head -1)
+
+# The compiler and linker flags a Debian package is built with, all hardening on.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+export CXXFLAGS LDFLAGS
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_INSTALL_BINDIR=games -DBUILD_TESTING=OFF -DQUORREL_BENCH=OFF >/dev/null
+cmake --build build-deb -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
+(cd build-deb && cpack -G DEB >/dev/null)
+deb=$(ls -t build-deb/quorrel_*.deb | head -1)
 echo "package: $deb"
-dpkg-deb -f "$deb" Depends
+dpkg-deb -f "$deb" Depends Recommends
+
+# Pedantic lintian: errors and warnings fail the build; info and pedantic tags are printed.
+lintian_out=$(lintian --pedantic --display-info --show-overrides "$deb" 2>&1) || true
+echo "${lintian_out:-lintian: no tags}"
+if grep -qE '^[EW]: ' <<<"$lintian_out"; then echo "lintian reports errors or warnings"; exit 1; fi
 
 staging=$(mktemp -d)
 trap 'kill ${game_pid:-} ${wm_pid:-} ${x_pid:-} 2>/dev/null; rm -rf "$staging"' EXIT
@@ -18,7 +32,7 @@ dpkg-deb -x "$deb" "$staging"
 entry="$staging/usr/share/applications/org.example.Quorrel.desktop"
 desktop-file-validate "$entry"
 appstreamcli validate --no-net "$staging/usr/share/metainfo/org.example.Quorrel.metainfo.xml"
-man -l "$staging/usr/share/man/man6/quorrel.6" >/dev/null 2>&1 || true
+man -l "$staging/usr/share/man/man6/quorrel.6.gz" >/dev/null
 
 if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q "./$deb" >/dev/null
@@ -45,7 +59,7 @@ done
 [ -n "$win" ] || { echo "the installed game showed no window"; cat "$staging/game.log"; exit 1; }
 sleep 0.5
 xdotool key --clearmodifiers alt+g; sleep 0.3; xdotool key n; sleep 0.8
-import -window root build/installed.png
+import -window root build-deb/installed.png
 xdotool key --clearmodifiers alt+q
 for _ in $(seq 60); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
 wait "$game_pid"; status=$?
