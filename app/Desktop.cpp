@@ -1,15 +1,21 @@
 // Saves folder, window placement and Qt's Chinese texts.
 #include "Desktop.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QWidget>
 #include <algorithm>
+#include <csignal>
 
 namespace quorrel {
 
@@ -80,6 +86,34 @@ private:
 
 void PlaceOnScreen(QWidget& window, QPoint designed, std::function<QRect()> available) {
     new ScreenFitter(window, designed, std::move(available));
+}
+
+namespace {
+int terminationPipe[2] = {-1, -1};
+// Only an async-signal-safe write here; the event loop reads the pipe and does the rest.
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
+}
+}  // namespace
+
+void CloseOnTermination(QWidget& window) {
+    if (terminationPipe[0] < 0 &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &window);
+    QPointer<QWidget> target(&window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [target] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(terminationPipe[0], &byte, 1);
+        if (target) target->close();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 bool LoadQtChinese() {

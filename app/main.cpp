@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     quorrel::LoadQtChinese();
 
     auto* MainForm = new quorrel::TMainForm;  // frees itself when closed
+    quorrel::CloseOnTermination(*MainForm);
     MainForm->show();
     MainForm->raise();
     MainForm->activateWindow();
