@@ -100,6 +100,15 @@ xdotool type --delay 20 smoke.savl; xdotool key Return
 sleep 0.5
 # A failed load would put an error box in front.
 active_titled "$(xdotool getwindowname "$win")" "the saved game did not load back"
+# A name that does not exist: the error box, its button in Chinese too (see error-box.png).
+xdotool key --clearmodifiers alt+g; sleep 0.3; xdotool key r
+active_titled "打开" "the open dialog did not come up again"
+xdotool type --delay 20 nosuch.savl; xdotool key Return
+active_titled "Quorrel" "no error box for a missing file"
+sleep 0.3
+import -window root build-deb/error-box.png
+xdotool key Return
+active_titled "$(xdotool getwindowname "$win")" "the error box did not close"
 
 xdotool key --clearmodifiers alt+q
 for _ in $(seq 60); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
