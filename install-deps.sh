@@ -5,9 +5,9 @@
 set -euo pipefail
 
 play=(cmake g++ make pkg-config qt6-base-dev libsdl2-dev libsdl2-mixer-dev
-      fonts-liberation2 fonts-wqy-microhei)
+      fonts-liberation2 fonts-wqy-microhei qt6-translations-l10n qt6-wayland)
 test=(xvfb xauth openbox xdotool x11-utils imagemagick clang libclang-rt-14-dev
-      libbenchmark-dev desktop-file-utils appstream dpkg-dev file)
+      libbenchmark-dev desktop-file-utils appstream dpkg-dev file lintian weston)
 
 case "${1:-play}" in
   play) wanted=("${play[@]}") ;;

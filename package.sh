@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
 # Builds the Debian package, validates its desktop entry and AppStream metadata, installs it,
 # and starts the installed game the way the desktop menu would (the entry's Path and Exec)
-# under Xvfb for a smoke check. Leaves the screenshot at build/installed.png.
+# under Xvfb for a smoke check. Fails on any lintian error or warning. Builds in build-deb/, with
+# Debian's hardening flags, so the test build is left alone; leaves the screenshot at
+# build-deb/installed.png.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./install-deps.sh test
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build build -j"$(nproc)" --target quorrel >/dev/null
-(cd build && cpack -G DEB >/dev/null)
-deb=$(ls -t build/quorrel_*.deb | head -1)
+
+# The compiler and linker flags a Debian package is built with, all hardening on.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+export CXXFLAGS LDFLAGS
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_INSTALL_BINDIR=games -DBUILD_TESTING=OFF -DQUORREL_BENCH=OFF >/dev/null
+cmake --build build-deb -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
+(cd build-deb && cpack -G DEB >/dev/null)
+deb=$(ls -t build-deb/quorrel_*.deb | head -1)
 echo "package: $deb"
-dpkg-deb -f "$deb" Depends
+dpkg-deb -f "$deb" Depends Recommends
+
+# Pedantic lintian: errors and warnings fail the build; info and pedantic tags are printed.
+lintian_out=$(lintian --pedantic --display-info --show-overrides "$deb" 2>&1) || true
+echo "${lintian_out:-lintian: no tags}"
+if grep -qE '^[EW]: ' <<<"$lintian_out"; then echo "lintian reports errors or warnings"; exit 1; fi
 
 staging=$(mktemp -d)
 trap 'kill ${game_pid:-} ${wm_pid:-} ${x_pid:-} 2>/dev/null; rm -rf "$staging"' EXIT
@@ -18,15 +32,26 @@ dpkg-deb -x "$deb" "$staging"
 entry="$staging/usr/share/applications/org.example.Quorrel.desktop"
 desktop-file-validate "$entry"
 appstreamcli validate --no-net "$staging/usr/share/metainfo/org.example.Quorrel.metainfo.xml"
-man -l "$staging/usr/share/man/man6/quorrel.6" >/dev/null 2>&1 || true
+man -l "$staging/usr/share/man/man6/quorrel.6.gz" >/dev/null
 
-if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q "./$deb" >/dev/null
+# Installed with apt-get; with --no-install the game runs from the unpacked package instead,
+# paths and all, for machines where another job holds the package database.
+root=""
+if [ "${1:-}" = "--no-install" ]; then
+  root=$staging
+else
+  if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q "./$deb" >/dev/null
+fi
 
-# Start it as the desktop would: in the entry's Path, with its Exec line.
-exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/org.example.Quorrel.desktop)
-path=$(sed -n 's/^Path=//p' /usr/share/applications/org.example.Quorrel.desktop)
+# Start it as the desktop would: in the entry's Path, with its Exec line, for a fresh player
+# whose home has no data folder yet.
+installed_entry="$root/usr/share/applications/org.example.Quorrel.desktop"
+exec_line=$root$(sed -n 's/^Exec=//p' "$installed_entry")
+path=$root$(sed -n 's/^Path=//p' "$installed_entry")
 [ -f "$path/sounds/begin.wav" ] || { echo "no cues in the entry's Path $path"; exit 1; }
+player_home="$staging/home"
+mkdir -p "$player_home"
 exec 3<> <(:)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 x_pid=$!
@@ -35,7 +60,8 @@ export DISPLAY=":$display"
 openbox >/dev/null 2>&1 &
 wm_pid=$!
 sleep 1.5
-(cd "$path" && exec $exec_line) >"$staging/game.log" 2>&1 &
+(cd "$path" && exec env -u XDG_DATA_HOME HOME="$player_home" LANG=C.UTF-8 $exec_line) \
+  >"$staging/game.log" 2>&1 &
 game_pid=$!
 win=""
 for _ in $(seq 200); do
@@ -45,10 +71,48 @@ done
 [ -n "$win" ] || { echo "the installed game showed no window"; cat "$staging/game.log"; exit 1; }
 sleep 0.5
 xdotool key --clearmodifiers alt+g; sleep 0.3; xdotool key n; sleep 0.8
-import -window root build/installed.png
+import -window root build-deb/installed.png
+
+# Waits for the active window to be titled $1; fails with $2.
+active_titled() {
+  for _ in $(seq 100); do
+    [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ] && return 0
+    sleep 0.05
+  done
+  echo "$2 (active window: $(xdotool getactivewindow getwindowname 2>/dev/null))"; exit 1
+}
+# Save and load through the dialogs, as a player would: in the player's data folder and in
+# Chinese, whatever the locale.
+saves="$player_home/.local/share/quorrel/saves"
+xdotool key --clearmodifiers alt+g; sleep 0.3; xdotool key s
+active_titled "另存为" "the save dialog is not up, or not in Chinese"
+sleep 0.5
+import -window root build-deb/save-dialog.png
+[ -d "$saves" ] || { echo "the save dialog did not make $saves"; exit 1; }
+xdotool type --delay 20 smoke; xdotool key Return
+for _ in $(seq 60); do [ -s "$saves/smoke.savl" ] && break; sleep 0.05; done
+[ -s "$saves/smoke.savl" ] || { echo "nothing saved in $saves"; exit 1; }
+tr -d '\r' <"$saves/smoke.savl" | grep -qvE '^-?[0-9]+$' && { echo "the saved file is not numbers"; exit 1; }
+active_titled "$(xdotool getwindowname "$win")" "the game window is not back in front"
+xdotool key --clearmodifiers alt+g; sleep 0.3; xdotool key r
+active_titled "打开" "the open dialog is not up, or not in Chinese"
+xdotool type --delay 20 smoke.savl; xdotool key Return
+sleep 0.5
+# A failed load would put an error box in front.
+active_titled "$(xdotool getwindowname "$win")" "the saved game did not load back"
+# A name that does not exist: the error box, its button in Chinese too (see error-box.png).
+xdotool key --clearmodifiers alt+g; sleep 0.3; xdotool key r
+active_titled "打开" "the open dialog did not come up again"
+xdotool type --delay 20 nosuch.savl; xdotool key Return
+active_titled "Quorrel" "no error box for a missing file"
+sleep 0.3
+import -window root build-deb/error-box.png
+xdotool key Return
+active_titled "$(xdotool getwindowname "$win")" "the error box did not close"
+
 xdotool key --clearmodifiers alt+q
 for _ in $(seq 60); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
 wait "$game_pid"; status=$?
 game_pid=""
-[ "$status" -eq 0 ] || { echo "the installed game exited with $status"; exit 1; }
-echo "installed game started from its desktop entry, played and quit cleanly"
+[ "$status" -eq 0 ] || { echo "the installed game exited with $status"; cat "$staging/game.log"; exit 1; }
+echo "installed game started from its desktop entry, saved to and loaded from $saves in Chinese dialogs, quit cleanly"

@@ -18,8 +18,10 @@ bool FileDialog::Execute(QWidget* parent) {
     dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
     dialog.setNameFilter(Filter);
     dialog.setDefaultSuffix(DefaultExt);
-    // With no "saves" folder yet, start at home rather than wherever the process happens to be.
-    dialog.setDirectory(QDir(InitialDir).exists() ? InitialDir : QDir::homePath());
+    // The saves folder is made on first use; where it cannot be, start at home rather than
+    // wherever the process happens to be.
+    const bool ready = QDir(InitialDir).exists() || QDir().mkpath(InitialDir);
+    dialog.setDirectory(ready ? InitialDir : QDir::homePath());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     FileName = dialog.selectedFiles().constFirst();
     return true;

@@ -17,8 +17,14 @@ public:
 
     QUrl Target;
     bool Followed() const { return IsFollowed; }
-    // Opens the target; the colour changes only if the desktop accepted it.
-    bool Follow();
+    // Asks the desktop's opener to open the target and returns at once. The colour changes
+    // only when the opener exits reporting success; a failure leaves it and shows nothing.
+    void Follow();
+    // Emitted when the opener has answered, whatever it answered.
+    Q_SIGNAL void OpenerDone(bool opened);
+
+    // The program run with the target as its one argument; tests put a fake in its place.
+    static inline QString Opener = QStringLiteral("xdg-open");
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <chrono>
 
+#include "Desktop.h"
 #include "ErrorReport.h"
 #include "ProgressFile.h"
 #include "UnitFormAbout.h"
@@ -60,7 +61,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     // The client area is black: the play area paints black until the first frame.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    move(488, 148);
+    PlaceOnScreen(*this, {488, 148}, options.AvailableArea);
     DXDraw->setFocus();
 
     DXTimer.OnTimer = [this](int lag) { Guarded([&] { DXTimerTimer(lag); }); };
@@ -112,7 +113,7 @@ void TMainForm::BuildMenu() {
 }
 
 QString TMainForm::SavesFolder() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("saves"));
+    return quorrel::SavesFolder(QCoreApplication::applicationDirPath());
 }
 
 void TMainForm::FormCreate() {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QRect>
+#include <functional>
 #include <memory>
 
 #include "DXDraw.h"
@@ -31,8 +33,9 @@ struct MenuSwitch final : LevelSwitch {
 };
 
 struct MainFormOptions {
-    bool UseController = true;           // off in tests that must not see real devices
-    std::string SoundFolder = "sounds";  // relative to the working directory
+    bool UseController = true;             // off in tests that must not see real devices
+    std::string SoundFolder = "sounds";    // relative to the working directory
+    std::function<QRect()> AvailableArea;  // where the window may go; empty: its screen's
 };
 
 class TMainForm final : public QMainWindow {
@@ -83,7 +86,8 @@ public:
     void NLoadClick();
     void NAboutClick();
 
-    // The folder both file dialogs start in: beside the executable, not the working directory.
+    // The folder both file dialogs start in: "saves" beside the executable (never the working
+    // directory) when that exists, else the player's data folder.
     static QString SavesFolder();
 
 protected:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Desktop.h"
 #include "ErrorReport.h"
 #include "Unit1.h"
 
@@ -13,8 +14,10 @@ int main(int argc, char** argv) {
     // left unset so that Qt does not append it to the window caption.
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
     QApplication::setDesktopFileName(QStringLiteral("org.example.Quorrel"));
+    quorrel::LoadQtChinese();
 
     auto* MainForm = new quorrel::TMainForm;  // frees itself when closed
+    quorrel::CloseOnTermination(*MainForm);
     MainForm->show();
     MainForm->raise();
     MainForm->activateWindow();

@@ -1,12 +1,16 @@
 // The main window headless: menu, commands, dialogs, error boxes, keys, and the About box.
-#include <QDesktopServices>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <cstdio>
 
+#include "Desktop.h"
 #include "ErrorReport.h"
 #include "LinkLabel.h"
 #include "ProgressFile.h"
@@ -94,13 +98,65 @@ void PlayToGameOver(TMainForm& form) {
 
 }  // namespace
 
-// Stands in for the desktop's URL opener.
-class UrlRecorder : public QObject {
-    Q_OBJECT
+// Stands in for the desktop's URL opener: a script that records its argument, chatters on both
+// output streams, and exits with the given code (137: killed; -1: no such program at all).
+class FakeOpener {
 public:
-    QList<QUrl> Opened;
-public slots:
-    void open(const QUrl& url) { Opened << url; }
+    explicit FakeOpener(int exitCode) {
+        const QString script = Dir.filePath("opener");
+        QFile f(script);
+        if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write the fake opener");
+        const QString end = exitCode == 137 ? QStringLiteral("kill -9 $$")
+                                            : QStringLiteral("exit %1").arg(exitCode);
+        f.write(
+            QStringLiteral(
+                "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\necho chatter\necho chatter >&2\n%2\n")
+                .arg(Dir.filePath("log"), end)
+                .toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Previous = LinkLabel::Opener;
+        LinkLabel::Opener = exitCode < 0 ? Dir.filePath("missing") : script;
+    }
+    ~FakeOpener() { LinkLabel::Opener = Previous; }
+    QStringList Opened() const {
+        QFile f(Dir.filePath("log"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir Dir;
+    QString Previous;
+};
+
+// Sends our own stderr to a file while it lives, so a test can see what reached it.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        Saved = dup(2);
+        const int fd = ::open(qPrintable(Dir.filePath("err")), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { Restore(); }
+    QString Text() {
+        Restore();
+        QFile f(Dir.filePath("err"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private:
+    void Restore() {
+        if (Saved < 0) return;
+        std::fflush(stderr);
+        dup2(Saved, 2);
+        ::close(Saved);
+        Saved = -1;
+    }
+    QTemporaryDir Dir;
+    int Saved = -1;
 };
 
 class TestWindow : public QObject {
@@ -138,15 +194,64 @@ private slots:
         QCOMPARE(blank.pixel(250, 250) & 0xFFFFFF, 0u);
     }
 
-    void savesFolderIsBesideTheExecutable() {
+    void savesFolder_data() {
+        QTest::addColumn<bool>("besideExists");
+        QTest::newRow("saves beside the executable") << true;
+        QTest::newRow("no saves beside it: the player's data folder") << false;
+    }
+    void savesFolder() {
+        QFETCH(bool, besideExists);
+        QTemporaryDir data;
+        const QByteArray dataHomeBefore = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const QString beside = QCoreApplication::applicationDirPath() + "/saves";
+        bool madeBeside = false;
+        if (besideExists && !QDir(beside).exists()) madeBeside = QDir().mkdir(beside);
+        struct Restore {
+            QByteArray DataHome;
+            QString Beside;
+            bool Made;
+            ~Restore() {
+                qputenv("XDG_DATA_HOME", DataHome);
+                if (Made) QDir().rmdir(Beside);
+            }
+        } restore{dataHomeBefore, beside, madeBeside};
+        if (!besideExists && QDir(beside).exists())
+            QSKIP("a saves folder already sits beside the test program");
+
+        // Named relative to the executable, not to the working directory.
         const QString before = QDir::currentPath();
         QTemporaryDir elsewhere;
         QDir::setCurrent(elsewhere.path());
         TMainForm form(Quiet());
         QDir::setCurrent(before);
-        const QString expected = QCoreApplication::applicationDirPath() + "/saves";
+        const QString expected = besideExists ? beside : data.path() + "/quorrel/saves";
         QCOMPARE(form.OpenDialog.InitialDir, expected);
         QCOMPARE(form.SaveDialog.InitialDir, expected);
+        QCOMPARE(QDir(data.path() + "/quorrel").exists(), false);  // nothing made up front
+
+        // Each dialog opens there, the data folder made on first use.
+        for (bool save : {true, false}) {
+            QString shownIn, title;
+            QStringList buttons;
+            WhenModal([&](QWidget* w) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                if (dialog) {
+                    shownIn = dialog->directory().absolutePath();
+                    title = dialog->windowTitle();
+                    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                        if (b->isVisible()) buttons << b->text();
+                }
+                qobject_cast<QDialog*>(w)->reject();
+            });
+            save ? form.NSaveClick() : form.NLoadClick();
+            QCOMPARE(shownIn, expected);
+            // In Chinese, as the rest of the game: title and every button.
+            QCOMPARE(title, QString::fromUtf8(save ? "另存为" : "打开"));
+            QVERIFY(!buttons.isEmpty());
+            for (const QString& b : buttons)
+                QVERIFY2(!b.contains(QRegularExpression("[A-Za-z]{2}")), qPrintable(b));
+        }
     }
 
     void soundItems_data() {
@@ -407,9 +512,7 @@ private slots:
     }
 
     void linkLabels() {
-        UrlRecorder opener;
-        QDesktopServices::setUrlHandler("https", &opener, "open");
-        QDesktopServices::setUrlHandler("mailto", &opener, "open");
+        FakeOpener opener(0);
         TMainForm form(Quiet());
         for (int round = 0; round < 2; ++round) {
             TFormAbout about(&form);
@@ -423,24 +526,87 @@ private slots:
                 QCOMPARE(link->font().pixelSize(), 11);
                 QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
             }
-            QTest::mouseClick(about.RzURLLabel4, Qt::LeftButton);
-            QTest::mouseClick(about.RzURLLabel1, Qt::LeftButton);
-            for (LinkLabel* link : {about.RzURLLabel4, about.RzURLLabel1})
+            for (LinkLabel* link : {about.RzURLLabel4, about.RzURLLabel1}) {
+                QSignalSpy done(link, &LinkLabel::OpenerDone);
+                QTest::mouseClick(link, Qt::LeftButton);
+                // The click returns at once; the colour waits for the opener's answer.
+                QVERIFY(!link->Followed());
+                QVERIFY(done.wait(5000));
+                QCOMPARE(done.takeFirst().at(0).toBool(), true);
                 QCOMPARE(link->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF,
                          LinkLabel::FollowedColour);
+            }
         }
-        QCOMPARE(opener.Opened.size(), 4);
-        QCOMPARE(opener.Opened[0], QUrl(QString::fromLatin1(HomePage)));
-        QCOMPARE(opener.Opened[1],
-                 QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ContactMail)));
-        // With no handler the desktop cannot open it: the colour stays.
-        QDesktopServices::unsetUrlHandler("mailto");
+        QCOMPARE(opener.Opened(), QStringList({HomePage, QStringLiteral("mailto:") + ContactMail,
+                                               HomePage, QStringLiteral("mailto:") + ContactMail}));
+    }
+
+    void linkOpenerFailures_data() {
+        QTest::addColumn<int>("exitCode");  // -1: no such program
+        QTest::newRow("opener reports failure") << 4;
+        QTest::newRow("opener killed") << 137;
+        QTest::newRow("no opener installed") << -1;
+    }
+    void linkOpenerFailures() {
+        QFETCH(int, exitCode);
+        FakeOpener opener(exitCode);
+        TMainForm form(Quiet());
         TFormAbout about(&form);
-        QVERIFY(!about.RzURLLabel1->Follow());
-        QVERIFY(!about.RzURLLabel1->Followed());
-        QCOMPARE(about.RzURLLabel1->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF,
+        LinkLabel* link = about.RzURLLabel4;
+        QSignalSpy done(link, &LinkLabel::OpenerDone);
+        {
+            StderrCapture err;
+            link->Follow();
+            QVERIFY(done.wait(5000));
+            QVERIFY2(!err.Text().contains("chatter"), qPrintable(err.Text()));
+        }
+        QCOMPARE(done.takeFirst().at(0).toBool(), false);
+        QVERIFY(!link->Followed());
+        QCOMPARE(link->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF,
                  LinkLabel::NormalColour);
-        QDesktopServices::unsetUrlHandler("https");
+    }
+
+    void placement_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QPoint>("expected");
+        const QSize frame(502, 620);
+        QTest::newRow("fits: designed place")
+            << QRect(0, 0, 1280, 1024) << frame << QPoint(488, 148);
+        QTest::newRow("fits exactly") << QRect(0, 0, 990, 768) << frame << QPoint(488, 148);
+        QTest::newRow("panel on top, still fits")
+            << QRect(0, 30, 1280, 994) << frame << QPoint(488, 148);
+        QTest::newRow("too narrow on the right")
+            << QRect(0, 0, 800, 1024) << frame << QPoint(298, 148);
+        QTest::newRow("too short at the bottom")
+            << QRect(0, 0, 1280, 720) << frame << QPoint(488, 100);
+        QTest::newRow("panel below the designed top")
+            << QRect(0, 200, 1280, 824) << frame << QPoint(488, 200);
+        QTest::newRow("screen to the right")
+            << QRect(1280, 0, 1920, 1080) << frame << QPoint(1280, 148);
+        QTest::newRow("taller than the area") << QRect(0, 0, 640, 512) << frame << QPoint(138, 0);
+        QTest::newRow("larger both ways") << QRect(10, 20, 400, 300) << frame << QPoint(10, 20);
+    }
+    void placement() {
+        QFETCH(QRect, area);
+        QFETCH(QSize, frame);
+        QFETCH(QPoint, expected);
+        QCOMPARE(FitFrame({488, 148}, frame, area), expected);
+    }
+
+    void windowFitsASmallScreen() {
+        MainFormOptions small = Quiet();
+        small.AvailableArea = [] { return QRect(0, 0, 640, 480); };
+        TMainForm form(small);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.frameGeometry().topLeft(), QPoint(640 - form.frameGeometry().width(), 0));
+        MainFormOptions large = Quiet();
+        large.AvailableArea = [] { return QRect(0, 0, 1920, 1080); };
+        TMainForm roomy(large);
+        roomy.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&roomy));
+        QCOMPARE(roomy.frameGeometry().topLeft(), QPoint(488, 148));
     }
 
     void quitClosesTheWindow() {
@@ -458,6 +624,11 @@ int main(int argc, char** argv) {
     QTEST_SET_MAIN_SOURCE_PATH
     quorrel::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
+    // As the game does at start-up: Qt's own dialog texts in Chinese.
+    if (!LoadQtChinese()) qFatal("Qt's zh_CN translation is not installed");
+    // Whatever the dialogs make in the player's data folder goes to a throw-away one.
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     TestWindow test;
     return QTest::qExec(&test, argc, argv);
 }

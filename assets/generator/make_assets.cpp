@@ -163,6 +163,75 @@ void DrawIcon(QPainter& p, double size, bool smooth) {
     p.drawRect(QRectF(10, 14, 1, 1));
 }
 
+// The 16 colours of the 32 px master, in the classic table but for the dark band edge.
+QVector<QRgb> SixteenColours() {
+    QVector<QRgb> sixteen;
+    for (QRgb c :
+         {0x000000u, 0x800000u, 0x008000u, 0x808000u, 0x000080u, 0x800080u, 0x008080u, 0xC0C0C0u,
+          0x808080u, 0xFF0000u, 0x00FF00u, 0xFFFF00u, 0x0000FFu, 0xFF00FFu, 0x00FFFFu, 0xFFFFFFu})
+        sixteen.push_back(0xFF000000u | c);
+    sixteen[2] = qRgb(64, 64, 0);
+    return sixteen;
+}
+
+// The same spiral set pixel by pixel on a small grid, so that no size is a resampled copy:
+// a band `band` px wide (a dark rim round a light core from 3 px up) with `gap` px of field
+// between the turns, `margin` px from the edge, the head at the inner end of the coil.
+QImage PixelIcon(int size, int band, int gap, int margin) {
+    QImage img(size, size, QImage::Format_RGB32);
+    img.fill(qRgb(192, 192, 192));
+    const QRgb dark = qRgb(64, 64, 0), light = qRgb(128, 128, 0);
+    auto fill = [&](int x0, int y0, int x1, int y1, QRgb c) {
+        for (int y = std::max(0, y0); y <= std::min(size - 1, y1); ++y)
+            for (int x = std::max(0, x0); x <= std::min(size - 1, x1); ++x) img.setPixel(x, y, c);
+    };
+    // Corner points of the band's top-left pixel: round the edge, then ever tighter turns.
+    const int far = size - margin - band, pitch = band + gap;
+    QVector<QPoint> pts{{margin, far}, {far, far}, {far, margin}, {margin, margin}};
+    // Each new stretch must leave a full gap to the band it runs beside.
+    for (int k = 1;; ++k) {
+        const int lo = margin + k * pitch, hi = far - k * pitch;
+        if (hi < lo) break;
+        pts << QPoint(lo - pitch, hi) << QPoint(hi, hi);
+        if (hi - lo < pitch) break;
+        pts << QPoint(hi, lo) << QPoint(lo, lo);
+    }
+    auto segments = [&](int inset, QRgb c) {
+        for (int i = 1; i < pts.size(); ++i) {
+            const QPoint a = pts[i - 1], b = pts[i];
+            fill(std::min(a.x(), b.x()) + inset, std::min(a.y(), b.y()) + inset,
+                 std::max(a.x(), b.x()) + band - 1 - inset,
+                 std::max(a.y(), b.y()) + band - 1 - inset, c);
+        }
+    };
+    const bool rimmed = band >= 3;
+    segments(0, rimmed ? dark : light);
+    if (rimmed) segments(1, light);
+    // The head: one pixel wider than the band all round, facing the way the last turn runs.
+    const QPoint end = pts.back(), before = pts[pts.size() - 2];
+    const QPoint dir((end.x() > before.x()) - (end.x() < before.x()),
+                     (end.y() > before.y()) - (end.y() < before.y()));
+    const int grow = rimmed ? 1 : 0;
+    const int hx = end.x() - grow, hy = end.y() - grow, hs = band + 2 * grow;
+    fill(hx, hy, hx + hs - 1, hy + hs - 1, dark);
+    if (rimmed) fill(hx + 1, hy + 1, hx + hs - 2, hy + hs - 2, light);
+    const QPoint mid(hx + hs / 2, hy + hs / 2);
+    const QPoint side(-dir.y(), dir.x());  // a quarter turn from the heading
+    const int reach = hs / 2;
+    // The eye near the front, to one side; the forked tongue out in front.
+    const int eye = std::max(1, band / 3);
+    const QPoint eyeAt = mid + dir * (reach - 1 - eye / 2) - side * (reach - 1 - eye / 2);
+    fill(eyeAt.x() - (eye - 1) / 2, eyeAt.y() - (eye - 1) / 2, eyeAt.x() + eye / 2,
+         eyeAt.y() + eye / 2, qRgb(128, 0, 128));
+    const QPoint tip = mid + dir * (reach + 1);
+    fill(tip.x(), tip.y(), tip.x(), tip.y(), qRgb(0, 0, 0));
+    for (int s : {-1, 1}) {
+        const QPoint fork = tip + dir + side * s;
+        fill(fork.x(), fork.y(), fork.x(), fork.y(), qRgb(0, 0, 0));
+    }
+    return img.convertToFormat(QImage::Format_Indexed8, SixteenColours(), Qt::ThresholdDither);
+}
+
 QImage Icon(int size) {
     if (size % 32 == 0) {
         // Pixel art: the 16-colour 32 px master, scaled by whole pixels.
@@ -171,18 +240,16 @@ QImage Icon(int size) {
             QPainter p(&master);
             DrawIcon(p, 32, false);
         }
-        QVector<QRgb> sixteen;
-        for (QRgb c : {0x000000u, 0x800000u, 0x008000u, 0x808000u, 0x000080u, 0x800080u, 0x008080u,
-                       0xC0C0C0u, 0x808080u, 0xFF0000u, 0x00FF00u, 0xFFFF00u, 0x0000FFu, 0xFF00FFu,
-                       0x00FFFFu, 0xFFFFFFu})
-            sixteen.push_back(0xFF000000u | c);
-        // Every drawn colour is in the classic 16-colour table except the dark band edge.
-        sixteen[2] = qRgb(64, 64, 0);
-        master = master.convertToFormat(QImage::Format_Indexed8, sixteen, Qt::ThresholdDither);
+        master =
+            master.convertToFormat(QImage::Format_Indexed8, SixteenColours(), Qt::ThresholdDither);
         return size == 32
                    ? master
                    : master.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
+    // The small sizes, each drawn on its own pixel grid.
+    if (size == 16) return PixelIcon(16, 2, 1, 1);
+    if (size == 24) return PixelIcon(24, 3, 1, 1);
+    if (size == 48) return PixelIcon(48, 5, 2, 2);
     QImage img(size, size, QImage::Format_ARGB32);
     QPainter p(&img);
     DrawIcon(p, size, true);
