@@ -408,8 +408,8 @@ private slots:
         row("new file", "missing", false, 0, "t.savl:f:new");
         row("own file is replaced", "file", false, 0, "t.savl:f:new");
         row("FIFO without a reader", "fifo", false, 5, "t.savl:p");
+        // A node of our own, never the system's /dev/null: a regression here must not replace it.
         row("device node", "device", false, 5, "t.savl:c");
-        row("/dev/null", "devnull", false, 5, "");
         row("directory", "dir", false, 3, "t.savl:d");
         row("link to a file", "link", false, 0, "made.savl:f:new t.savl:l>made.savl");
         row("dangling link", "dangling", false, 0, "made.savl:f:new t.savl:l>made.savl");
@@ -420,6 +420,7 @@ private slots:
         row("link to itself", "self", false, 3, "t.savl:l>t.savl");
         row("hard link", "hard", false, 0, "t.savl:f:new u.savl:f:new");
         row("someone else's file", "foreign", false, 0, "t.savl:f:new:4321.4321");
+        row("our file, another group", "group", false, 0, "t.savl:f:new:0.4321");
         row("read-only folder, writable file", "ro-folder", true, 0, "t.savl:f:new:@");
         row("read-only file", "ro-file", true, 5, "t.savl:f:old:@");
         row("255-byte name", "name255", false, 0, "<255>:f:new");
@@ -440,13 +441,12 @@ private slots:
         const bool root = ::geteuid() == 0;
         const uid_t user = other && root ? Nobody : ::geteuid();
         const std::string oldText = Text(120), newText = Text(999);
-        if (kind == "file" || kind == "hard" || kind == "foreign" || kind == "ro-folder" ||
-            kind == "ro-file")
+        if (kind == "file" || kind == "hard" || kind == "foreign" || kind == "group" ||
+            kind == "ro-folder" || kind == "ro-file")
             Put(t, oldText);
         if (kind == "fifo") QCOMPARE(::mkfifo(t.c_str(), 0666), 0);
         if (kind == "device" && ::mknod(t.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
             QSKIP(qPrintable(QStringLiteral("mknod is not allowed here: %1").arg(strerror(errno))));
-        if (kind == "devnull") path = "/dev/null";
         if (kind == "dir") QCOMPARE(::mkdir(t.c_str(), 0755), 0);
         if (kind == "link" || kind == "dangling" || kind == "link-fifo")
             QCOMPARE(::symlink("made.savl", t.c_str()), 0);
@@ -464,20 +464,28 @@ private slots:
             QCOMPARE(::chown(t.c_str(), 4321, 4321), 0);
             QCOMPARE(::chmod(t.c_str(), 0666), 0);
         }
+        if (kind == "group") {
+            if (!root) QSKIP("giving a file to another group needs root");
+            QCOMPARE(::chown(t.c_str(), 0, 4321), 0);
+        }
         if (kind == "ro-folder" || kind == "ro-file") {
             QCOMPARE(::chown(t.c_str(), user, user), 0);
             QCOMPARE(::chmod(t.c_str(), kind == "ro-file" ? 0444 : 0644), 0);
+            // A read-only folder, or one the user could rename a new copy into.
             if (kind == "ro-folder") QCOMPARE(::chmod(folder.c_str(), 0555), 0);
+            if (kind == "ro-file") QCOMPARE(::chown(folder.c_str(), user, user), 0);
         }
         if (kind == "name255" || kind == "name256")
             path = folder + "/" + std::string(kind == "name255" ? 250 : 251, 'n') + ".savl";
         if (kind == "path4000") {
             // Folders of up to 200 bytes until one name of at most 255 bytes makes 4,000.
             while (4000 - folder.size() - 1 > 255) {
-                folder += "/" + std::string(std::min<size_t>(200, 4000 - folder.size() - 102), 'd');
+                const size_t part = std::min<size_t>(200, 4000 - folder.size() - 102);
+                folder.append(1, '/').append(part, 'd');
                 QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
             }
-            path = folder + "/" + std::string(4000 - folder.size() - 1 - 5, 'n') + ".savl";
+            path = folder;
+            path.append(1, '/').append(4000 - folder.size() - 1 - 5, 'n').append(".savl");
             QCOMPARE(path.size(), size_t{4000});
             after.replace("*", QString::number(4000 - folder.size() - 1));
         }
@@ -496,11 +504,6 @@ private slots:
         QCOMPARE(got, code);
         ::chmod(folder.c_str(), 0755);  // so that the folder can be cleaned up
         QCOMPARE(Snapshot(folder, newText, oldText), after);
-        if (kind == "devnull") {
-            struct stat st {};
-            QCOMPARE(::stat("/dev/null", &st), 0);
-            QVERIFY(S_ISCHR(st.st_mode));
-        }
     }
 
     // A crash between creating a temporary and renaming it leaves one behind; the next save to
