@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <utility>
@@ -119,12 +118,6 @@ SavedGame ReadValues(ValueReader& in) {
 void AppendLine(std::string& out, const std::string& value) {
     out += value;
     out += "\r\n";
-}
-
-bool FolderMissing(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    return !parent.empty() && !std::filesystem::is_directory(parent, ec);
 }
 
 // Closes a descriptor on every path out of a scope.
@@ -470,12 +463,14 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
 
 SavedGame Load(const std::string& path) {
     if (path.empty()) throw InOutError(InvalidFilename);
+    // Relative to its folder, so that whatever path a save can write can be read back.
+    Target at;
+    const auto [folder, name] = SplitPath(path);
+    OpenFolder(AT_FDCWD, folder, at);
+    if (name.empty()) throw InOutError(InvalidFilename);
     // Non-blocking, so that a named pipe cannot hang the game at open.
-    Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (fd.Value < 0) {
-        const int err = errno;  // before anything else can touch it
-        throw ErrorFromErrno(err, err == ENOENT && FolderMissing(path));
-    }
+    Fd fd{::openat(at.Folder.Value, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (fd.Value < 0) throw ErrorFromErrno(errno);
     struct stat st {};
     if (::fstat(fd.Value, &st) != 0) throw ErrorFromErrno(errno);
     // Devices and pipes can stream forever; a progress file is a plain file.

@@ -426,6 +426,7 @@ private slots:
         row("255-byte name", "name255", false, 0, "<255>:f:new");
         row("256-byte name", "name256", false, 3, "");
         row("4,000-byte path", "path4000", false, 0, "<*>:f:new");
+        row("4,095-byte path", "path4095", false, 0, "<*>:f:new");
     }
     void saveTargets() {
         QFETCH(QString, kind);
@@ -477,17 +478,18 @@ private slots:
         }
         if (kind == "name255" || kind == "name256")
             path = folder + "/" + std::string(kind == "name255" ? 250 : 251, 'n') + ".savl";
-        if (kind == "path4000") {
-            // Folders of up to 200 bytes until one name of at most 255 bytes makes 4,000.
-            while (4000 - folder.size() - 1 > 255) {
-                const size_t part = std::min<size_t>(200, 4000 - folder.size() - 102);
+        if (kind.startsWith("path")) {
+            // Folders of up to 200 bytes until one name of at most 255 bytes makes the length.
+            const size_t length = kind.mid(4).toUInt();
+            while (length - folder.size() - 1 > 255) {
+                const size_t part = std::min<size_t>(200, length - folder.size() - 102);
                 folder.append(1, '/').append(part, 'd');
                 QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
             }
             path = folder;
-            path.append(1, '/').append(4000 - folder.size() - 1 - 5, 'n').append(".savl");
-            QCOMPARE(path.size(), size_t{4000});
-            after.replace("*", QString::number(4000 - folder.size() - 1));
+            path.append(1, '/').append(length - folder.size() - 1 - 5, 'n').append(".savl");
+            QCOMPARE(path.size(), length);
+            after.replace("*", QString::number(length - folder.size() - 1));
         }
         after.replace("@", QStringLiteral("%1.%1").arg(user));
 
@@ -504,6 +506,33 @@ private slots:
         QCOMPARE(got, code);
         ::chmod(folder.c_str(), 0755);  // so that the folder can be cleaned up
         QCOMPARE(Snapshot(folder, newText, oldText), after);
+    }
+
+    // A path longer than the system takes in one call still saves and loads, since both work
+    // from the folder: 4,200 bytes, a 255-byte name in a 3,944-byte folder.
+    void pathLongerThanOneCallTakes() {
+        QTemporaryDir dir;
+        std::string folder = dir.path().toStdString();
+        const size_t length = 4200;
+        while (folder.size() + 1 + 255 < length) {
+            const size_t part = std::min<size_t>(200, length - 255 - 1 - folder.size() - 1);
+            folder.append(1, '/').append(part, 'd');
+            QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
+        }
+        std::string path = folder;
+        path.append(1, '/').append(length - folder.size() - 1 - 5, 'n').append(".savl");
+        QCOMPARE(path.size(), length);
+        GameState s;
+        s.Score = 70;
+        s.WormLength = 1;
+        s.Worm[1] = {25, 50};
+        Save(path, s, 60);
+        const SavedGame back = Load(path);
+        QCOMPARE(FormatProgress(back.State, back.Interval), FormatProgress(s, 60));
+        QCOMPARE(QDir(QString::fromStdString(folder))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                     .size(),
+                 1);
     }
 
     // A crash between creating a temporary and renaming it leaves one behind; the next save to
