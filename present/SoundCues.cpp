@@ -9,6 +9,8 @@
 #include <QFile>
 #include <cstdio>
 
+#include "CueFile.h"
+
 namespace quorrel {
 
 namespace {
@@ -71,7 +73,7 @@ SoundCues::SoundCues(std::string folder) {
     Default = LoadDefault();
     for (Cue cue : {Cue::Begin, Cue::Eat, Cue::Level, Cue::Over}) {
         const std::string path = folder + "/" + FileName(cue);
-        Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+        Mix_Chunk* chunk = LoadCue(path);
         Chunks[static_cast<size_t>(cue)] = chunk ? chunk : Default;
     }
 }

@@ -2,14 +2,19 @@
 // applied, so a bad file never leaves a half-loaded game behind.
 #include "ProgressFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
-#include <filesystem>
+#include <ctime>
 #include <functional>
+#include <random>
+#include <utility>
 
 namespace quorrel::progress {
 
@@ -23,7 +28,8 @@ constexpr size_t MaxToken = 32;  // characters of one value; the rest of its lin
 
 // Reads values by the format's rule: skip blanks (codes up to 32), take one run of at most 32
 // visible characters, then skip the rest of that line. End of file reads as 0. Bytes come in
-// chunks, so a huge file is streamed, never held whole.
+// chunks, so a huge file is streamed, never held whole. The rest of a line is skipped only
+// when the next value is wanted, so nothing after the last value is ever read.
 class ValueReader {
 public:
     // `fill` returns the next chunk of the file, or an empty view at its end.
@@ -31,6 +37,9 @@ public:
 
     int32_t Next() {
         int c;
+        if (LineOpen)
+            while ((c = Peek()) >= 0 && c != '\n') ++Pos;
+        LineOpen = false;
         while ((c = Peek()) >= 0 && c <= 32) ++Pos;
         if (c < 0) return 0;
         std::string token;
@@ -38,7 +47,7 @@ public:
             token += static_cast<char>(c);
             ++Pos;
         }
-        while ((c = Peek()) >= 0 && c != '\n') ++Pos;
+        LineOpen = true;
         return Convert(token);
     }
 
@@ -46,6 +55,7 @@ private:
     int Peek() {
         if (Pos == Chunk.size()) {
             if (AtEnd) return -1;
+            Base += Chunk.size();
             Chunk = Fill();
             Pos = 0;
             if (Chunk.empty()) {
@@ -53,6 +63,9 @@ private:
                 return -1;
             }
         }
+        // A blank or endless file must not keep the game reading: the values of a real file
+        // sit in its first few kilobytes.
+        if (Base + Pos >= MaxValueSearch) throw InOutError(InvalidNumericInput);
         return static_cast<unsigned char>(Chunk[Pos]);
     }
 
@@ -77,8 +90,10 @@ private:
 
     std::function<std::string_view()> Fill;
     std::string_view Chunk;
-    size_t Pos = 0;
+    size_t Base = 0;  // bytes of the file before Chunk
+    size_t Pos = 0;   // within Chunk
     bool AtEnd = false;
+    bool LineOpen = false;  // a value was taken and the rest of its line not yet skipped
 };
 
 SavedGame ReadValues(ValueReader& in) {
@@ -105,12 +120,6 @@ void AppendLine(std::string& out, const std::string& value) {
     out += "\r\n";
 }
 
-bool FolderMissing(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    return !parent.empty() && !std::filesystem::is_directory(parent, ec);
-}
-
 // Closes a descriptor on every path out of a scope.
 struct Fd {
     int Value = -1;
@@ -119,8 +128,211 @@ struct Fd {
     }
 };
 
-long SysWrite(int fd, const void* data, size_t size) {
-    return ::write(fd, data, size);
+int SysOpenAt(int dir, const char* name, int flags, unsigned mode) {
+    return ::openat(dir, name, flags, static_cast<mode_t>(mode));
+}
+long SysRead(int fd, void* data, size_t size, long offset) {
+    return ::pread(fd, data, size, offset);
+}
+long SysWrite(int fd, const void* data, size_t size, long offset) {
+    return ::pwrite(fd, data, size, offset);
+}
+int SysTruncate(int fd, long size) {
+    return ::ftruncate(fd, size);
+}
+int SysRenameAt(int dir, const char* from, const char* to) {
+    return ::renameat(dir, from, dir, to);
+}
+
+[[noreturn]] void Fail(int err, bool missingFolder = false) {
+    throw ErrorFromErrno(err, missingFolder);
+}
+
+// The most a rewrite in place keeps of the old file to put it back. A progress file is a few
+// kilobytes; a bigger file under a progress file's name is refused rather than held whole.
+constexpr long MaxKeptBytes = 16l << 20;
+constexpr int MaxLinkHops = 40;  // as the kernel allows before ELOOP
+
+// Where a save goes, links followed: a folder and one name in it. Working relative to the
+// folder keeps every call within the limits of one name, however long the path is.
+struct Target {
+    Fd Folder;
+    bool Listable = false;  // opened for reading, so it can be listed and synced
+    std::string Name;
+};
+
+// "a/b/c" -> {"a/b", "c"}, "c" -> {"", "c"}, "/c" -> {"/", "c"}.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {"", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+void OpenFolder(int at, const std::string& folder, Target& t) {
+    const char* name = folder.empty() ? "." : folder.c_str();
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    t.Listable = fd >= 0;
+    // A folder we may enter but not list still takes a save; it is just not synced or tidied.
+    if (fd < 0 && errno == EACCES) fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) Fail(errno, errno == ENOENT);
+    if (t.Folder.Value >= 0) ::close(t.Folder.Value);
+    t.Folder.Value = fd;
+}
+
+// Follows `path` through symlinks to the entry a save writes. Returns whether that entry
+// exists, with its status in `st`. A dangling link leads to the name it points at.
+bool Resolve(const std::string& path, Target& t, struct stat& st) {
+    auto [folder, name] = SplitPath(path);
+    OpenFolder(AT_FDCWD, folder, t);
+    for (int hops = 0;; ++hops) {
+        if (name.empty() || name == "." || name == "..") throw InOutError(InvalidFilename);
+        if (::fstatat(t.Folder.Value, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) Fail(errno);
+            t.Name = name;
+            return false;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            t.Name = name;
+            return true;
+        }
+        if (hops == MaxLinkHops) Fail(ELOOP);
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(t.Folder.Value, name.c_str(), link.data(), link.size());
+        if (n < 0) Fail(errno);
+        if (n == 0 || static_cast<size_t>(n) == link.size()) Fail(ENAMETOOLONG);
+        link.resize(static_cast<size_t>(n));
+        auto [linkFolder, linkName] = SplitPath(link);
+        // Relative to the folder holding the link, as the kernel resolves it.
+        if (!linkFolder.empty()) OpenFolder(t.Folder.Value, linkFolder, t);
+        name = linkName;
+    }
+}
+
+std::string NewTempName() {
+    static constexpr char Letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string name = ".quorrel-";
+    for (int i = 0; i < 8; ++i) name += Letters[random() % (sizeof Letters - 1)];
+    return name + ".tmp";
+}
+
+// Removes temporaries a crashed save left in the folder: only names of our own pattern, plain
+// files of ours with one name, and old enough that no save can still be writing them.
+void RemoveStaleTemps(const Target& t) {
+    if (!t.Listable) return;
+    const int fd = ::openat(t.Folder.Value, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    const time_t now = ::time(nullptr);
+    while (const dirent* e = ::readdir(dir)) {
+        if (!IsOurTempName(e->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) continue;
+        if (now - st.st_mtime < StaleTempSeconds) continue;
+        ::unlinkat(fd, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+void WriteAll(const SaveCalls& calls, int fd, std::string_view text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const long n =
+            calls.Write(fd, text.data() + done, text.size() - done, static_cast<long>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail(n == 0 ? ENOSPC : errno);
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Whether renaming a new copy over the file keeps everything about it that others see: its
+// only name, its owner, its group, and a folder that lets us create the copy.
+bool Replaceable(const Target& t, const struct stat& old) {
+    if (old.st_nlink != 1 || old.st_uid != ::geteuid()) return false;
+    struct stat folder {};
+    if (::fstat(t.Folder.Value, &folder) != 0) return false;
+    const gid_t group = (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
+    return old.st_gid == group && ::faccessat(t.Folder.Value, ".", W_OK, AT_EACCESS) == 0;
+}
+
+// Writes a complete, synced copy under a temporary name, then renames it over the target.
+void ReplaceAtomically(const Target& t, const struct stat* old, const std::string& text,
+                       const SaveCalls& calls) {
+    const int dir = t.Folder.Value;
+    // A new file is created with its final mode: 0666 less the umask, applied by the kernel.
+    // A replaced file gets its old mode below; until then the copy is private.
+    const unsigned mode = old ? 0600 : 0666;
+    std::string temp;
+    Fd fd;
+    for (int attempt = 0; fd.Value < 0; ++attempt) {
+        temp = NewTempName();
+        fd.Value = calls.OpenAt(dir, temp.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd.Value < 0 && (errno != EEXIST || attempt == 20)) Fail(errno);
+    }
+    struct Cleanup {
+        int Dir;
+        const std::string& Name;
+        bool Keep = false;
+        ~Cleanup() {
+            if (!Keep) ::unlinkat(Dir, Name.c_str(), 0);
+        }
+    } cleanup{dir, temp};
+    WriteAll(calls, fd.Value, text);
+    if (old) ::fchmod(fd.Value, old->st_mode & 07777);
+    if (calls.Sync(fd.Value) != 0) Fail(errno);
+    const int closed = ::close(fd.Value);
+    fd.Value = -1;
+    if (closed != 0) Fail(errno);
+    if (calls.RenameAt(dir, temp.c_str(), t.Name.c_str()) != 0) Fail(errno);
+    cleanup.Keep = true;
+    // The new name is durable once the folder is; the file is in place whatever this says.
+    if (t.Listable) ::fsync(dir);
+}
+
+// Truncates and rewrites the file itself, so its names, owner and group stay. The old
+// content is kept in memory and written back if any step fails.
+void RewriteInPlace(const Target& t, const std::string& text, const SaveCalls& calls) {
+    // Non-blocking and not through a link: should the name have become a pipe since it was
+    // looked at, the open cannot hang, and the check below refuses it.
+    Fd fd{calls.OpenAt(t.Folder.Value, t.Name.c_str(),
+                       O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0)};
+    if (fd.Value < 0) Fail(errno);
+    struct stat st {};
+    if (::fstat(fd.Value, &st) != 0) Fail(errno);
+    if (!S_ISREG(st.st_mode) || st.st_size > MaxKeptBytes) throw InOutError(AccessDenied);
+    std::string before;
+    for (;;) {
+        char buffer[64 * 1024];
+        const long n =
+            calls.Read(fd.Value, buffer, sizeof buffer, static_cast<long>(before.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail(errno);
+        if (n == 0) break;
+        before.append(buffer, static_cast<size_t>(n));
+        if (static_cast<long>(before.size()) > MaxKeptBytes) throw InOutError(AccessDenied);
+    }
+    try {
+        if (calls.Truncate(fd.Value, 0) != 0) Fail(errno);
+        WriteAll(calls, fd.Value, text);
+        if (calls.Sync(fd.Value) != 0) Fail(errno);
+    } catch (const InOutError&) {
+        // Truncating freed the old content's room, so it fits again even on a full disk.
+        if (calls.Truncate(fd.Value, 0) == 0) {
+            try {
+                WriteAll(calls, fd.Value, before);
+            } catch (const InOutError&) {
+            }
+            calls.Sync(fd.Value);
+        }
+        throw;
+    }
 }
 
 }  // namespace
@@ -214,76 +426,51 @@ void Apply(const SavedGame& saved, GameState& state, int32_t& interval) {
 }
 
 const SaveCalls& SystemSaveCalls() {
-    static const SaveCalls calls{&::mkstemp, &SysWrite, &::fsync, &::rename};
+    static const SaveCalls calls{&SysOpenAt,   &SysRead, &SysWrite,
+                                 &SysTruncate, &::fsync, &SysRenameAt};
     return calls;
+}
+
+bool IsOurTempName(std::string_view name) {
+    constexpr std::string_view prefix = ".quorrel-", suffix = ".tmp";
+    if (name.size() != prefix.size() + 8 + suffix.size()) return false;
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+    for (char c : name.substr(prefix.size(), 8))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
 }
 
 void Save(const std::string& requested, const GameState& state, int32_t interval,
           const SaveCalls& calls) {
-    namespace fs = std::filesystem;
     if (requested.empty()) throw InOutError(InvalidFilename);
-    std::error_code ec;
-    std::string path = requested;
-    // Saving through a link replaces the file it points to, not the link.
-    if (fs::is_symlink(path, ec)) {
-        const fs::path target = fs::weakly_canonical(path, ec);
-        if (!ec) path = target.string();
-    }
-    if (fs::is_directory(path, ec)) throw InOutError(InvalidFilename);
-    if (FolderMissing(path)) throw InOutError(InvalidFilename);
+    Target target;
     struct stat old {};
-    const bool exists = ::stat(path.c_str(), &old) == 0;
-    // A rename would replace even a read-only file; refuse as writing it in place would.
-    if (exists && ::access(path.c_str(), W_OK) != 0) throw ErrorFromErrno(errno);
-
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string name = ".";  // hidden while it is being written
-    name.append(target.filename().string()).append(".XXXXXX");
-    std::string temp = (folder / name).string();
-    Fd fd{calls.MakeTemp(temp.data())};
-    if (fd.Value < 0) throw ErrorFromErrno(errno);
-    struct Cleanup {
-        const std::string* Path;
-        bool Keep = false;
-        ~Cleanup() {
-            if (!Keep) ::unlink(Path->c_str());
-        }
-    } cleanup{&temp};
-
+    const bool exists = Resolve(requested, target, old);
+    if (exists && S_ISDIR(old.st_mode)) throw InOutError(InvalidFilename);
+    // A pipe could block the game and a device could be hardware; neither is a progress file,
+    // so neither is opened for writing.
+    if (exists && !S_ISREG(old.st_mode)) throw InOutError(AccessDenied);
+    // A rename would replace even a read-only file; refuse it as writing it in place would.
+    if (exists && ::faccessat(target.Folder.Value, target.Name.c_str(), W_OK, AT_EACCESS) != 0)
+        Fail(errno);
     const std::string text = FormatProgress(state, interval);
-    size_t done = 0;
-    while (done < text.size()) {
-        const long n = calls.Write(fd.Value, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw ErrorFromErrno(n == 0 ? ENOSPC : errno);
-        done += static_cast<size_t>(n);
-    }
-    mode_t mode = 0666;
-    if (exists) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    ::fchmod(fd.Value, mode);
-    if (calls.Sync(fd.Value) != 0) throw ErrorFromErrno(errno);
-    const int closed = ::close(fd.Value);
-    fd.Value = -1;
-    if (closed != 0) throw ErrorFromErrno(errno);
-    if (calls.Rename(temp.c_str(), path.c_str()) != 0) throw ErrorFromErrno(errno);
-    cleanup.Keep = true;
+    RemoveStaleTemps(target);
+    if (!exists || Replaceable(target, old))
+        ReplaceAtomically(target, exists ? &old : nullptr, text, calls);
+    else
+        RewriteInPlace(target, text, calls);
 }
 
 SavedGame Load(const std::string& path) {
     if (path.empty()) throw InOutError(InvalidFilename);
+    // Relative to its folder, so that whatever path a save can write can be read back.
+    Target at;
+    const auto [folder, name] = SplitPath(path);
+    OpenFolder(AT_FDCWD, folder, at);
+    if (name.empty()) throw InOutError(InvalidFilename);
     // Non-blocking, so that a named pipe cannot hang the game at open.
-    Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (fd.Value < 0) {
-        const int err = errno;  // before anything else can touch it
-        throw ErrorFromErrno(err, err == ENOENT && FolderMissing(path));
-    }
+    Fd fd{::openat(at.Folder.Value, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (fd.Value < 0) throw ErrorFromErrno(errno);
     struct stat st {};
     if (::fstat(fd.Value, &st) != 0) throw ErrorFromErrno(errno);
     // Devices and pipes can stream forever; a progress file is a plain file.

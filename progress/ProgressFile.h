@@ -43,26 +43,44 @@ struct SavedGame {
 std::string FormatProgress(const GameState& state, int32_t interval);
 
 // Reads a whole progress file from memory. Throws InOutError(InvalidNumericInput) for a token
-// that is not a decimal signed 32-bit integer, or a worm longer than the table holds.
+// that is not a decimal signed 32-bit integer, a worm longer than the table holds, or values
+// that have not all appeared within MaxValueSearch bytes. Bytes after the last value are
+// never looked at.
 SavedGame ParseProgress(std::string_view bytes);
 
 // Everything a loaded file changes, applied at once: entries past the loaded length keep
 // what `state` held.
 void Apply(const SavedGame& saved, GameState& state, int32_t& interval);
 
-// The system calls behind saving, replaceable so that tests can make them fail.
+// The system calls behind saving, replaceable so that tests can make any step fail.
 struct SaveCalls {
-    int (*MakeTemp)(char* pattern);                        // mkstemp
-    long (*Write)(int fd, const void* data, size_t size);  // write
-    int (*Sync)(int fd);                                   // fsync
-    int (*Rename)(const char* from, const char* to);       // rename
+    int (*OpenAt)(int dir, const char* name, int flags, unsigned mode);  // openat
+    long (*Read)(int fd, void* data, size_t size, long offset);          // pread
+    long (*Write)(int fd, const void* data, size_t size, long offset);   // pwrite
+    int (*Truncate)(int fd, long size);                                  // ftruncate
+    int (*Sync)(int fd);                                                 // fsync
+    int (*RenameAt)(int dir, const char* from, const char* to);          // renameat, one folder
 };
 const SaveCalls& SystemSaveCalls();
 
-// Writes the game to `path`, replacing an existing file only once the new one is safely on
-// disk: a failed save leaves the old file as it was. Throws InOutError.
+// Temporary files of a save are named ".quorrel-" + 8 letters or digits + ".tmp", in the
+// target's folder. One of ours older than this is left over from a crash and removed by the
+// next save to that folder.
+inline constexpr int StaleTempSeconds = 10 * 60;
+bool IsOurTempName(std::string_view name);
+
+// Writes the game to `path`. A symlink is followed to the file it names (created if it does
+// not exist yet); the link stays. Anything but a regular file is refused before it is opened.
+// A file we own alone, in a folder we can write, is replaced by a fully written and synced
+// copy; any other file (more names, another owner, a read-only folder) is rewritten in place
+// so that its names, owner and group stay, and is put back as it was if the write fails.
+// Either way a failed save leaves the old file. Throws InOutError.
 void Save(const std::string& path, const GameState& state, int32_t interval,
           const SaveCalls& calls = SystemSaveCalls());
+
+// Bytes the reader goes through looking for the values of a file. A real file holds a few
+// kilobytes; past this the file is refused rather than read on for minutes.
+inline constexpr size_t MaxValueSearch = 4u << 20;
 
 // Reads the file at `path`; only regular files are read. Throws InOutError.
 SavedGame Load(const std::string& path);

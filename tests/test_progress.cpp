@@ -1,7 +1,9 @@
 // Progress files: the format, the reader's rules, the error codes, and failures that lose nothing.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 
 #include "Fakes.h"
 #include "ProgressFile.h"
+#include "Watchdog.h"
 
 using namespace quorrel;
 using namespace quorrel::progress;
@@ -51,28 +54,94 @@ int CodeOf(const std::function<void()>& f) {
     return 0;
 }
 
-// Save calls that fail at one step with one errno.
+// Save calls that fail once, at the first call of one step, with one errno; every later call
+// works, as when a full disk gets room back.
 struct Failing {
+    enum Where { None, AtOpen, AtRead, AtTruncate, AtWrite, AtSync, AtRename };
     static inline int Err = 0;
-    static inline int Step = 0;  // 1 make temp, 2 write, 3 sync, 4 rename
-    static int MakeTemp(char* p) { return Step == 1 ? (errno = Err, -1) : ::mkstemp(p); }
-    static long Write(int fd, const void* d, size_t n) {
-        if (Step != 2) return ::write(fd, d, n);
-        // Write part of the file, then fail, as a disk filling up would.
-        if (n > 8) return ::write(fd, d, 8);
+    static inline int Step = None;
+    static inline bool Spent = false;
+    static bool Now(int step) {
+        if (Step != step || Spent) return false;
+        Spent = true;
         errno = Err;
-        return -1;
+        return true;
     }
-    static int Sync(int fd) { return Step == 3 ? (errno = Err, -1) : ::fsync(fd); }
-    static int Rename(const char* a, const char* b) {
-        return Step == 4 ? (errno = Err, -1) : ::rename(a, b);
+    static int OpenAt(int dir, const char* name, int flags, unsigned mode) {
+        return Now(AtOpen) ? -1 : ::openat(dir, name, flags, mode);
+    }
+    static long Read(int fd, void* d, size_t n, long at) {
+        return Now(AtRead) ? -1 : ::pread(fd, d, n, at);
+    }
+    static long Write(int fd, const void* d, size_t n, long at) {
+        // Part of the file goes out first, as when a disk fills up.
+        if (Step == AtWrite && !Spent && n > 8) return ::pwrite(fd, d, 8, at);
+        return Now(AtWrite) ? -1 : ::pwrite(fd, d, n, at);
+    }
+    static int Truncate(int fd, long size) { return Now(AtTruncate) ? -1 : ::ftruncate(fd, size); }
+    static int Sync(int fd) { return Now(AtSync) ? -1 : ::fsync(fd); }
+    static int Rename(int dir, const char* a, const char* b) {
+        return Now(AtRename) ? -1 : ::renameat(dir, a, dir, b);
     }
     static SaveCalls At(int step, int err) {
         Step = step;
         Err = err;
-        return SaveCalls{&MakeTemp, &Write, &Sync, &Rename};
+        Spent = false;
+        return SaveCalls{&OpenAt, &Read, &Write, &Truncate, &Sync, &Rename};
     }
 };
+
+std::string Text(int32_t score) {
+    GameState s;
+    s.Score = score;
+    return FormatProgress(s, 100);
+}
+
+// Everything in a folder, sorted, one word per entry: "name:f:new" (a file holding the new
+// save), "old", "?<size>" for other content, "name:l>target", "name:p" (pipe), "name:c"
+// (character device), "name:d". A name over 20 bytes shows as "<length>". Owners other than
+// us are appended as ":uid.gid".
+QString Snapshot(const std::string& folder, const std::string& newText,
+                 const std::string& oldText) {
+    QStringList out;
+    QDir dir(QString::fromStdString(folder));
+    for (const QString& name : dir.entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const std::string path = folder + "/" + name.toStdString();
+        QString word =
+            name.toUtf8().size() > 20 ? QStringLiteral("<%1>").arg(name.toUtf8().size()) : name;
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        if (S_ISLNK(st.st_mode)) {
+            char to[256] = {};
+            ::readlink(path.c_str(), to, sizeof to - 1);
+            word += QStringLiteral(":l>") + to;
+        } else if (S_ISFIFO(st.st_mode)) {
+            word += ":p";
+        } else if (S_ISCHR(st.st_mode)) {
+            word += ":c";
+        } else if (S_ISDIR(st.st_mode)) {
+            word += ":d";
+        } else {
+            const QByteArray got = ReadAll(QString::fromStdString(path));
+            word += got.toStdString() == newText   ? ":f:new"
+                    : got.toStdString() == oldText ? ":f:old"
+                                                   : QStringLiteral(":f:?%1").arg(got.size());
+        }
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+            word += QStringLiteral(":%1.%2").arg(st.st_uid).arg(st.st_gid);
+        out << word;
+    }
+    return out.join(' ');
+}
+
+void Put(const std::string& path, const std::string& text) {
+    QFile f(QString::fromStdString(path));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+constexpr uid_t Nobody = 65534;
 
 const char* const Sample = "100\r\n0\r\n1\r\n2\r\n250\r\n350\r\n1\r\n100\r\n400\r\n100\r\n425\r\n";
 
@@ -262,43 +331,270 @@ private slots:
         QCOMPARE(code, TooManyOpenFiles);
     }
 
-    // Injected failures at each step of a save: the right code, the old file byte for byte
-    // as it was, and no temporary file left behind.
+    // Injected failures at each step of a save, by replacing the file and by rewriting it in
+    // place (a second name forces that): the right code, the old file byte for byte as it was
+    // under every name, and no temporary file left behind.
     void failedSaveLeavesOldFile_data() {
+        QTest::addColumn<bool>("inPlace");
         QTest::addColumn<int>("step");
         QTest::addColumn<int>("err");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("read-only file system") << 1 << EROFS << 5 << "File access denied";
-        QTest::newRow("permission") << 1 << EACCES << 5 << "File access denied";
-        QTest::newRow("no descriptors") << 1 << EMFILE << 4 << "Too many open files";
-        QTest::newRow("disk full while writing") << 2 << ENOSPC << 101 << "Disk full";
-        QTest::newRow("quota while writing") << 2 << EDQUOT << 101 << "Disk full";
-        QTest::newRow("device error at flush") << 3 << EIO << EIO << "I/O error 5";
-        QTest::newRow("rename across devices") << 4 << EXDEV << EXDEV << "I/O error 18";
+        using F = Failing;
+        QTest::newRow("read-only file system")
+            << false << +F::AtOpen << EROFS << 5 << "File access denied";
+        QTest::newRow("permission") << false << +F::AtOpen << EACCES << 5 << "File access denied";
+        QTest::newRow("no descriptors")
+            << false << +F::AtOpen << EMFILE << 4 << "Too many open files";
+        QTest::newRow("disk full while writing")
+            << false << +F::AtWrite << ENOSPC << 101 << "Disk full";
+        QTest::newRow("quota while writing")
+            << false << +F::AtWrite << EDQUOT << 101 << "Disk full";
+        QTest::newRow("device error at flush")
+            << false << +F::AtSync << EIO << EIO << "I/O error 5";
+        QTest::newRow("rename across devices")
+            << false << +F::AtRename << EXDEV << EXDEV << "I/O error 18";
+        QTest::newRow("in place: open")
+            << true << +F::AtOpen << EACCES << 5 << "File access denied";
+        QTest::newRow("in place: reading the old content")
+            << true << +F::AtRead << EIO << EIO << "I/O error 5";
+        QTest::newRow("in place: truncating")
+            << true << +F::AtTruncate << EPERM << 5 << "File access denied";
+        QTest::newRow("in place: disk full while writing")
+            << true << +F::AtWrite << ENOSPC << 101 << "Disk full";
+        QTest::newRow("in place: device error at flush")
+            << true << +F::AtSync << EIO << EIO << "I/O error 5";
     }
     void failedSaveLeavesOldFile() {
+        QFETCH(bool, inPlace);
         QFETCH(int, step);
         QFETCH(int, err);
         QFETCH(int, code);
         QFETCH(QString, message);
         QTemporaryDir dir;
-        const QString path = dir.filePath("keep.savl");
+        const std::string folder = dir.path().toStdString();
+        const std::string path = folder + "/keep.savl";
         GameState s;
         s.Score = 120;
-        Save(path.toStdString(), s, 80);
-        const QByteArray before = ReadAll(path);
+        Save(path, s, 100);
+        if (inPlace) QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
         s.Score = 999;
         try {
-            Save(path.toStdString(), s, 10, Failing::At(step, err));
+            Save(path, s, 100, Failing::At(step, err));
             QFAIL("save did not fail");
         } catch (const InOutError& e) {
             QCOMPARE(e.Code, code);
             QCOMPARE(QString::fromStdString(e.what()), message);
         }
-        QCOMPARE(ReadAll(path), before);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"keep.savl"});
+        QVERIFY(Failing::Spent);  // the step was reached
+        QCOMPARE(Snapshot(folder, Text(999), Text(120)),
+                 inPlace ? "also.savl:f:old keep.savl:f:old" : "keep.savl:f:old");
+        // With the fault gone the same save goes through, and every name sees it.
+        Save(path, s, 100);
+        QCOMPARE(Snapshot(folder, Text(999), Text(120)),
+                 inPlace ? "also.savl:f:new keep.savl:f:new" : "keep.savl:f:new");
+    }
+
+    // Saves onto what a real file system holds. Each save runs in a child process with a
+    // deadline, so a save that blocks fails the row instead of hanging; rows marked "other"
+    // run as an unprivileged user when we are root, since root passes every permission check.
+    void saveTargets_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("other");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("after");
+        auto row = [](const char* name, const char* kind, bool other, int code, const char* after) {
+            QTest::newRow(name) << QString(kind) << other << code << QString(after);
+        };
+        row("new file", "missing", false, 0, "t.savl:f:new");
+        row("own file is replaced", "file", false, 0, "t.savl:f:new");
+        row("FIFO without a reader", "fifo", false, 5, "t.savl:p");
+        // A node of our own, never the system's /dev/null: a regression here must not replace it.
+        row("device node", "device", false, 5, "t.savl:c");
+        row("directory", "dir", false, 3, "t.savl:d");
+        row("link to a file", "link", false, 0, "made.savl:f:new t.savl:l>made.savl");
+        row("dangling link", "dangling", false, 0, "made.savl:f:new t.savl:l>made.savl");
+        row("dangling link into a missing folder", "dangling-far", false, 3,
+            "t.savl:l>no/such/made.savl");
+        row("link to a pipe", "link-fifo", false, 5, "made.savl:p t.savl:l>made.savl");
+        row("link loop", "loop", false, 3, "t.savl:l>u.savl u.savl:l>t.savl");
+        row("link to itself", "self", false, 3, "t.savl:l>t.savl");
+        row("hard link", "hard", false, 0, "t.savl:f:new u.savl:f:new");
+        row("someone else's file", "foreign", false, 0, "t.savl:f:new:4321.4321");
+        row("our file, another group", "group", false, 0, "t.savl:f:new:0.4321");
+        row("read-only folder, writable file", "ro-folder", true, 0, "t.savl:f:new:@");
+        row("read-only file", "ro-file", true, 5, "t.savl:f:old:@");
+        row("255-byte name", "name255", false, 0, "<255>:f:new");
+        row("256-byte name", "name256", false, 3, "");
+        row("4,000-byte path", "path4000", false, 0, "<*>:f:new");
+        row("4,095-byte path", "path4095", false, 0, "<*>:f:new");
+    }
+    void saveTargets() {
+        QFETCH(QString, kind);
+        QFETCH(bool, other);
+        QFETCH(int, code);
+        QFETCH(QString, after);
+        QTemporaryDir tmp;
+        ::chmod(tmp.path().toLocal8Bit().constData(), 0755);  // the other user must get in
+        std::string folder = tmp.path().toStdString() + "/f";
+        QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
+        std::string path = folder + "/t.savl";
+        const std::string t = folder + "/t.savl", u = folder + "/u.savl";
+        const bool root = ::geteuid() == 0;
+        const uid_t user = other && root ? Nobody : ::geteuid();
+        const std::string oldText = Text(120), newText = Text(999);
+        if (kind == "file" || kind == "hard" || kind == "foreign" || kind == "group" ||
+            kind == "ro-folder" || kind == "ro-file")
+            Put(t, oldText);
+        if (kind == "fifo") QCOMPARE(::mkfifo(t.c_str(), 0666), 0);
+        if (kind == "device" && ::mknod(t.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+            QSKIP(qPrintable(QStringLiteral("mknod is not allowed here: %1").arg(strerror(errno))));
+        if (kind == "dir") QCOMPARE(::mkdir(t.c_str(), 0755), 0);
+        if (kind == "link" || kind == "dangling" || kind == "link-fifo")
+            QCOMPARE(::symlink("made.savl", t.c_str()), 0);
+        if (kind == "link") Put(folder + "/made.savl", oldText);
+        if (kind == "link-fifo") QCOMPARE(::mkfifo((folder + "/made.savl").c_str(), 0666), 0);
+        if (kind == "dangling-far") QCOMPARE(::symlink("no/such/made.savl", t.c_str()), 0);
+        if (kind == "loop") {
+            QCOMPARE(::symlink("u.savl", t.c_str()), 0);
+            QCOMPARE(::symlink("t.savl", u.c_str()), 0);
+        }
+        if (kind == "self") QCOMPARE(::symlink("t.savl", t.c_str()), 0);
+        if (kind == "hard") QCOMPARE(::link(t.c_str(), u.c_str()), 0);
+        if (kind == "foreign") {
+            if (!root) QSKIP("giving a file to another owner needs root");
+            QCOMPARE(::chown(t.c_str(), 4321, 4321), 0);
+            QCOMPARE(::chmod(t.c_str(), 0666), 0);
+        }
+        if (kind == "group") {
+            if (!root) QSKIP("giving a file to another group needs root");
+            QCOMPARE(::chown(t.c_str(), 0, 4321), 0);
+        }
+        if (kind == "ro-folder" || kind == "ro-file") {
+            QCOMPARE(::chown(t.c_str(), user, user), 0);
+            QCOMPARE(::chmod(t.c_str(), kind == "ro-file" ? 0444 : 0644), 0);
+            // A read-only folder, or one the user could rename a new copy into.
+            if (kind == "ro-folder") QCOMPARE(::chmod(folder.c_str(), 0555), 0);
+            if (kind == "ro-file") QCOMPARE(::chown(folder.c_str(), user, user), 0);
+        }
+        if (kind == "name255" || kind == "name256")
+            path = folder + "/" + std::string(kind == "name255" ? 250 : 251, 'n') + ".savl";
+        if (kind.startsWith("path")) {
+            // Folders of up to 200 bytes until one name of at most 255 bytes makes the length.
+            const size_t length = kind.mid(4).toUInt();
+            while (length - folder.size() - 1 > 255) {
+                const size_t part = std::min<size_t>(200, length - folder.size() - 102);
+                folder.append(1, '/').append(part, 'd');
+                QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
+            }
+            path = folder;
+            path.append(1, '/').append(length - folder.size() - 1 - 5, 'n').append(".savl");
+            QCOMPARE(path.size(), length);
+            after.replace("*", QString::number(length - folder.size() - 1));
+        }
+        after.replace("@", QStringLiteral("%1.%1").arg(user));
+
+        GameState s;
+        s.Score = 999;
+        const int got = testing::RunWithin(10, [&] {
+            if (user != ::geteuid() &&
+                (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+                 ::setresuid(user, user, user) != 0))
+                return 200;
+            return CodeOf([&] { Save(path, s, 100); });
+        });
+        QVERIFY2(got != testing::TimedOut, "the save hung");
+        QCOMPARE(got, code);
+        ::chmod(folder.c_str(), 0755);  // so that the folder can be cleaned up
+        QCOMPARE(Snapshot(folder, newText, oldText), after);
+    }
+
+    // A path longer than the system takes in one call still saves and loads, since both work
+    // from the folder: 4,200 bytes, a 255-byte name in a 3,944-byte folder.
+    void pathLongerThanOneCallTakes() {
+        QTemporaryDir dir;
+        std::string folder = dir.path().toStdString();
+        const size_t length = 4200;
+        while (folder.size() + 1 + 255 < length) {
+            const size_t part = std::min<size_t>(200, length - 255 - 1 - folder.size() - 1);
+            folder.append(1, '/').append(part, 'd');
+            QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
+        }
+        std::string path = folder;
+        path.append(1, '/').append(length - folder.size() - 1 - 5, 'n').append(".savl");
+        QCOMPARE(path.size(), length);
+        GameState s;
+        s.Score = 70;
+        s.WormLength = 1;
+        s.Worm[1] = {25, 50};
+        Save(path, s, 60);
+        const SavedGame back = Load(path);
+        QCOMPARE(FormatProgress(back.State, back.Interval), FormatProgress(s, 60));
+        QCOMPARE(QDir(QString::fromStdString(folder))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                     .size(),
+                 1);
+    }
+
+    // A crash between creating a temporary and renaming it leaves one behind; the next save to
+    // that folder removes ours once they are old, and nothing that merely looks like one.
+    void nextSaveRemovesStaleTemporaries() {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        auto make = [&](const std::string& name, int ageSeconds) {
+            Put(folder + "/" + name, "x");
+            const timespec times[2] = {{::time(nullptr) - ageSeconds, 0},
+                                       {::time(nullptr) - ageSeconds, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, (folder + "/" + name).c_str(), times, 0), 0);
+        };
+        const int old = StaleTempSeconds + 60;
+        make(".quorrel-AbCd1234.tmp", old);   // ours, left by a crash: removed
+        make(".quorrel-Fresh123.tmp", 5);     // ours, perhaps being written now: kept
+        make(".quorrel-AbCd123.tmp", old);    // one letter short: not ours
+        make(".quorrel-AbCd12345.tmp", old);  // one too many: not ours
+        make(".quorrel-AbCd-234.tmp", old);   // not our letters
+        make("quorrel-AbCd1234.tmp", old);    // not hidden
+        make(".quorrel-Linked12.tmp", old);   // has a second name: not ours alone
+        QCOMPARE(::link((folder + "/.quorrel-Linked12.tmp").c_str(), (folder + "/keep").c_str()),
+                 0);
+        QCOMPARE(::symlink("t.savl", (folder + "/.quorrel-Symlink1.tmp").c_str()), 0);
+        Save(folder + "/t.savl", GameState{}, 100);
+        const QStringList left =
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDir::Name);
+        QCOMPARE(left.join(' '),
+                 QStringLiteral(".quorrel-AbCd-234.tmp .quorrel-AbCd123.tmp .quorrel-AbCd12345.tmp "
+                                ".quorrel-Fresh123.tmp .quorrel-Linked12.tmp .quorrel-Symlink1.tmp "
+                                "keep quorrel-AbCd1234.tmp t.savl"));
+    }
+
+    // A new file gets 0666 less the umask, learned without touching the process's mask.
+    void newFileFollowsTheUmask() {
+        QTemporaryDir dir;
+        const mode_t was = ::umask(027);
+        const std::string path = dir.filePath("m.savl").toStdString();
+        Save(path, GameState{}, 100);
+        const mode_t now = ::umask(was);
+        QCOMPARE(now, mode_t{027});
+        struct stat st {};
+        QCOMPARE(::stat(path.c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0640u);
+    }
+
+    // An 8 GB file of nothing but NUL bytes (sparse, so it costs no disk) is refused at once
+    // instead of being read to its end; a watchdog fails the test rather than hang.
+    void hugeBlankFileIsRefusedQuickly() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("blank.savl").toStdString();
+        {
+            QFile f(QString::fromStdString(path));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (!f.resize(8ll << 30)) QSKIP("this file system cannot hold an 8 GB sparse file");
+        }
+        const int got = testing::RunWithin(10, [&] { return CodeOf([&] { Load(path); }); });
+        QVERIFY2(got != testing::TimedOut, "loading an 8 GB blank file did not finish in 10 s");
+        QCOMPARE(got, InvalidNumericInput);
     }
 
     void hostileFilesLoadOrFailQuickly_data() {
@@ -312,7 +608,14 @@ private slots:
         QTest::newRow("a megabyte-long line")
             << QByteArray("50 ") + QByteArray(1 << 20, 'x') + "\n0\n"
             << 0;
-        QTest::newRow("50 MB of blank lines") << QByteArray(50 << 20, '\n') << 0;
+        // Values must show up early; what follows the last one is never read.
+        QTest::newRow("50 MB of blank lines") << QByteArray(50 << 20, '\n') << 106;
+        QTest::newRow("blank lines up to just before the limit, then the values")
+            << QByteArray(int(MaxValueSearch) - 64, '\n') + Sample << 0;
+        QTest::newRow("values, then a 50 MB tail on the last value's line")
+            << QByteArray("0\n0\n1\n1\n0\n0\n1\n5\n6 ") + QByteArray(50 << 20, 'x') << 0;
+        QTest::newRow("values, then 50 MB of NUL bytes")
+            << QByteArray(Sample) + QByteArray(50 << 20, '\0') << 0;
     }
     void hostileFilesLoadOrFailQuickly() {
         QFETCH(QByteArray, bytes);

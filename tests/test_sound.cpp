@@ -1,11 +1,16 @@
 // The sound cues: our WAV files, and what really reaches an audio device.
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtTest>
 #include <cmath>
 
+#include "CueFile.h"
 #include "SoundCues.h"
+#include "Watchdog.h"
 
 using namespace quorrel;
 
@@ -78,6 +83,29 @@ int PlayToDisk(const std::string& folder, Cue cue, bool* usedDefault = nullptr) 
     return peak;
 }
 
+// A PCM WAV header and `dataBytes` of silence.
+QByteArray Wav(uint32_t rate, uint16_t channels, uint32_t dataBytes) {
+    QByteArray b;
+    auto u16 = [&](uint32_t v) { b.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    b += "RIFF";
+    u32(36 + dataBytes);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * 2);
+    u16(channels * 2);
+    u16(16);
+    b += "data";
+    u32(dataBytes);
+    return b + QByteArray(int(dataBytes), '\0');
+}
+
 }  // namespace
 
 class TestSound : public QObject {
@@ -133,6 +161,75 @@ private slots:
             cues.Play(Cue::Begin);  // does nothing, and does not crash
         }
         qputenv("SDL_AUDIODRIVER", "dummy");
+    }
+
+    // Cue files that are not what they seem: each is refused before the decoder sees it, the
+    // default sound stands in, and one line on stderr names the cue. The loading runs in a
+    // child with a deadline, so a hang fails the row instead of the suite.
+    void oddCueFiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("our own cue") << "good" << false;
+        QTest::newRow("a FIFO") << "fifo" << true;
+        QTest::newRow("a link to /dev/zero") << "zero" << true;
+        QTest::newRow("a directory") << "dir" << true;
+        QTest::newRow("1 MB declaring 1 Hz") << "1hz" << true;
+        QTest::newRow("8 GB sparse file") << "huge" << true;
+        QTest::newRow("not a WAV") << "text" << true;
+        QTest::newRow("header only") << "short" << true;
+        QTest::newRow("6 s at 44.1 kHz") << "long" << true;
+        QTest::newRow("4 s at 44.1 kHz") << "fourSeconds" << false;
+    }
+    void oddCueFiles() {
+        QFETCH(QString, kind);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString() + "/sounds";
+        const std::string eat = folder + "/eat.wav";
+        QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
+        auto put = [&](const QByteArray& bytes) {
+            QFile f(QString::fromStdString(eat));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        if (kind == "good")
+            QVERIFY(
+                QFile::copy(SourceDir() + "/assets/sounds/eat.wav", QString::fromStdString(eat)));
+        if (kind == "fifo") QCOMPARE(::mkfifo(eat.c_str(), 0644), 0);
+        if (kind == "zero") QCOMPARE(::symlink("/dev/zero", eat.c_str()), 0);
+        if (kind == "dir") QCOMPARE(::mkdir(eat.c_str(), 0755), 0);
+        if (kind == "1hz") put(Wav(1, 2, 1 << 20));
+        if (kind == "huge") {
+            QFile f(QString::fromStdString(eat));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(Wav(44100, 2, 1000));
+            if (!f.resize(8ll << 30)) QSKIP("this file system cannot hold an 8 GB sparse file");
+        }
+        if (kind == "text") put("this is not a sound\n");
+        if (kind == "short") put(Wav(44100, 2, 0).left(20));
+        if (kind == "long") put(Wav(44100, 2, 44100 * 4 * 6));
+        if (kind == "fourSeconds") put(Wav(44100, 2, 44100 * 4 * 4));
+        const std::string log = dir.filePath("stderr.txt").toStdString();
+
+        const int got = testing::RunWithin(10, [&] {
+            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(err, 2);
+            std::string why;
+            const bool read = ReadCueFile(eat, why).has_value();
+            SoundCues cues(folder);
+            if (!cues.HasAudio()) return 9;
+            return (read ? 0 : 1) | (cues.UsesDefault(Cue::Eat) ? 2 : 0) |
+                   (cues.UsesDefault(Cue::Over) ? 4 : 0);
+        });
+        QVERIFY2(got != testing::TimedOut, "loading the cues did not finish in 10 s");
+        QVERIFY(got != 9);
+        // Both the check and the player agree, and the other cues (missing here) fall back too.
+        QCOMPARE(got, refused ? 7 : 4);
+        QFile f(QString::fromStdString(log));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.filter("eat.wav").size(), refused ? 1 : 0);
+        QCOMPARE(lines.filter("over.wav").size(), 1);
     }
 
     void newCueCutsTheOldOne() {

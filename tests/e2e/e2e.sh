@@ -177,6 +177,47 @@ case_bad_file_shows_error() {
   kill -0 "$game_pid" || fail "the game did not carry on" || return 1
 }
 
+# Saves onto what is already there, unlike save_as.
+save_onto() {
+  menu g s
+  sleep 0.7
+  xdotool type --delay 5 "$1"; xdotool key Return
+  sleep 0.5
+}
+error_box_up() { xdotool search --onlyvisible --name '^Quorrel$' >/dev/null; }
+same_file() { [ "$(stat -c %i "$1")" = "$(stat -c %i "$2")" ] && cmp -s "$1" "$2" && ! grep -q old "$1"; }
+
+# Odd targets through the real dialogs: a pipe and a link loop are refused with an error box
+# and stay as they were, a hard-linked file is written for both names, a dangling link gets
+# its file, and an 8 GB file of nothing is refused at once.
+case_odd_files() {
+  start_game || return 1
+  menu g n
+  local d="$work/odd"; mkdir -p "$d"
+  mkfifo "$d/pipe.savl"
+  save_onto "$d/pipe.savl"
+  wait_for 2 error_box_up || fail "no error box for a pipe" || return 1
+  xdotool key Return; sleep 0.3
+  [ -p "$d/pipe.savl" ] || fail "the pipe was replaced" || return 1
+  echo old > "$d/one.savl"; ln "$d/one.savl" "$d/two.savl"
+  save_onto "$d/one.savl"
+  wait_for 3 same_file "$d/one.savl" "$d/two.savl" || fail "hard link broken or not written" || return 1
+  ln -s made.savl "$d/link.savl"
+  save_onto "$d/link.savl"
+  wait_for 3 test -s "$d/made.savl" || fail "dangling link: no file where it points" || return 1
+  [ -L "$d/link.savl" ] || fail "the link was replaced" || return 1
+  ln -s b.savl "$d/a.savl"; ln -s a.savl "$d/b.savl"
+  save_onto "$d/a.savl"
+  wait_for 2 error_box_up || fail "no error box for a link loop" || return 1
+  xdotool key Return; sleep 0.3
+  [ -L "$d/a.savl" ] && [ -L "$d/b.savl" ] || fail "the loop's links were replaced" || return 1
+  truncate -s 8G "$d/blank.savl" || return 0  # no room for a sparse file: the rest is covered
+  load_from "$d/blank.savl"
+  wait_for 2 error_box_up || fail "an 8 GB blank file was not refused within 2 s" || return 1
+  xdotool key Return; sleep 0.3
+  kill -0 "$game_pid" || fail "the game did not carry on" || return 1
+}
+
 case_about_box() {
   start_game || return 1
   # Clicked with the mouse: the About item sits right of the game menu on the bar.

@@ -1,0 +1,133 @@
+// Cue file checks before SDL_mixer sees the bytes, and decoding from the checked copy in memory.
+#include "CueFile.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace quorrel {
+
+namespace {
+
+uint32_t U16(std::string_view b, size_t at) {
+    return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1]))
+                                             << 8;
+}
+uint32_t U32(std::string_view b, size_t at) {
+    return U16(b, at) | U16(b, at + 2) << 16;
+}
+
+// Seconds of audio the WAV in `b` can decode to, from its fmt and data chunks; negative when
+// the header is unusable. An upper bound for compressed formats: each sample takes at least
+// the declared bits per sample (4 for ADPCM) of the data chunk.
+double DeclaredSeconds(std::string_view b) {
+    if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE") return -1;
+    uint32_t channels = 0, rate = 0, bits = 0;
+    uint64_t data = 0;
+    bool haveData = false;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const std::string_view id = b.substr(at, 4);
+        const uint64_t size = U32(b, at + 4);
+        const uint64_t present = std::min<uint64_t>(size, b.size() - at - 8);
+        if (id == "fmt " && present >= 16) {
+            channels = U16(b, at + 10);
+            rate = U32(b, at + 12);
+            bits = U16(b, at + 22);
+        } else if (id == "data") {
+            data += present;
+            haveData = true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    if (!haveData || channels == 0 || rate == 0 || bits == 0) return -1;
+    const double frames = double(data) * 8 / (double(channels) * bits);
+    return frames / rate;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadCueFile(const std::string& path, std::string& why) {
+    // Non-blocking, so that opening a pipe returns at once and the check below refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct Closer {
+        int Fd;
+        ~Closer() { ::close(Fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        return std::nullopt;
+    }
+    if (static_cast<uint64_t>(st.st_size) > MaxCueFileBytes) {
+        why = "larger than " + std::to_string(MaxCueFileBytes >> 20) + " MiB";
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {  // to the end, or one byte past the cap should the file grow meanwhile
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+        if (bytes.size() > MaxCueFileBytes) {
+            why = "larger than " + std::to_string(MaxCueFileBytes >> 20) + " MiB";
+            return std::nullopt;
+        }
+    }
+    const double seconds = DeclaredSeconds(bytes);
+    if (seconds < 0) {
+        why = "not a usable WAV file";
+        return std::nullopt;
+    }
+    if (seconds > MaxCueSeconds) {
+        why = "declares " + std::to_string(static_cast<long long>(seconds)) +
+              " s of audio, more than a cue may last";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+Mix_Chunk* LoadCue(const std::string& path) {
+    std::string why;
+    Mix_Chunk* chunk = nullptr;
+    if (const auto bytes = ReadCueFile(path, why)) {
+        chunk =
+            Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1);
+        if (!chunk) why = Mix_GetError();
+        // The decoder's own idea of the length, in the device's format, as a second guard.
+        int rate = 0, channels = 0;
+        Uint16 format = 0;
+        if (chunk && Mix_QuerySpec(&rate, &format, &channels) &&
+            chunk->alen > (MaxCueSeconds + 1) * rate * channels * (SDL_AUDIO_BITSIZE(format) / 8)) {
+            Mix_FreeChunk(chunk);
+            chunk = nullptr;
+            why = "decodes to more audio than a cue may last";
+        }
+    }
+    if (!chunk)
+        std::fprintf(stderr, "quorrel: %s: %s; playing the default sound\n", path.c_str(),
+                     why.c_str());
+    return chunk;
+}
+
+}  // namespace quorrel
