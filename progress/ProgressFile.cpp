@@ -347,7 +347,7 @@ std::string InOutError::MessageFor(int code) {
             return "Too many open files";
         case AccessDenied:
             return "File access denied";
-        case 100:
+        case ReadBeyondEnd:
             return "Read beyond end of file";
         case DiskFull:
             return "Disk full";

@@ -19,6 +19,7 @@ inline constexpr int FileNotFound = 2;
 inline constexpr int InvalidFilename = 3;
 inline constexpr int TooManyOpenFiles = 4;
 inline constexpr int AccessDenied = 5;
+inline constexpr int ReadBeyondEnd = 100;  // the file ends before its values do
 inline constexpr int DiskFull = 101;
 inline constexpr int InvalidNumericInput = 106;
 
