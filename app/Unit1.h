@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSet>
 #include <memory>
 
 #include "DXDraw.h"
@@ -70,6 +71,7 @@ public:
     SeededRandom Random;
     Game TheGame;
     TFormAbout* FormAbout = nullptr;  // set only while the About box is open
+    QSet<QMenu*> OpenMenus;           // menus of the bar open now; play holds while any is
 
     // Command handlers.
     void FormCreate();
@@ -88,13 +90,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void FormClose();
     void BuildMenu();
     void OnFocusWindowChanged();
+    void MenuOpened(QMenu* menu, bool open);
     void Wire(QAction* item, void (TMainForm::*handler)());
     void BringToFront();
 };
