@@ -252,6 +252,10 @@ case_lone_alt_tap() {
   xdotool keydown Right; sleep 0.3; xdotool keyup Right
   state_now || return 1
   [ "$heading" = 4 ] || fail "heading $heading: the Alt tap took the arrow keys" || return 1
+  # Nor is the menu bar left in keyboard mode, where Down would open the Game menu.
+  local before; before=$(windows)
+  xdotool key alt; xdotool key Down; sleep 0.5
+  windows_are "$before" || { xdotool key Escape; fail "a lone Alt tap put the menu bar in keyboard mode"; return 1; }
   # The access keys still work after a lone tap.
   xdotool key alt
   menu a
