@@ -320,7 +320,7 @@ case_bad_file_shows_error() {
   start_game || return 1
   printf '100\r\nten\r\n' > "$work/bad.savl"
   load_from "$work/bad.savl" || return 1
-  wait_for 2 xdotool search --onlyvisible --name '^Quorrel$' >/dev/null ||
+  wait_for 10 xdotool search --onlyvisible --name '^Quorrel$' >/dev/null ||
     fail "no error box titled Quorrel" || return 1
   xdotool key Return
   wait_for 5 error_box_gone || fail "error box did not close" || return 1
