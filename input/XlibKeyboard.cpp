@@ -22,9 +22,9 @@ namespace {
 class XlibServer final : public KeyboardServer, public QAbstractNativeEventFilter {
 public:
     explicit XlibServer(Display* display) : Dpy(display) {
-        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-        if (!XkbQueryExtension(Dpy, &opcode, &XkbEventBase, &error, &major, &minor))
-            XkbEventBase = -1;
+        // The plain core query: it leaves Xlib's own XKB state alone, as Qt owns the events.
+        int opcode = 0, error = 0;
+        if (!XQueryExtension(Dpy, "XKEYBOARD", &opcode, &XkbEventBase, &error)) XkbEventBase = -1;
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
