@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QWindow>
@@ -12,8 +11,11 @@
 
 #include "Desktop.h"
 #include "ErrorReport.h"
+#include "KeyEvents.h"
+#include "MenuBarStyle.h"
 #include "ProgressFile.h"
 #include "UnitFormAbout.h"
+#include "XlibKeyboard.h"
 
 namespace quorrel {
 
@@ -24,6 +26,12 @@ bool MenuSwitch::Checked() const {
 namespace {
 std::unique_ptr<ControllerInput> MakeController(bool use) {
     return use ? std::make_unique<ControllerInput>() : nullptr;
+}
+
+// The X server's key map where there is one; the application's key events elsewhere.
+std::unique_ptr<KeySource> MakeKeys() {
+    if (auto x11 = MakeX11KeySource()) return x11;
+    return std::make_unique<KeyEventSource>();
 }
 }  // namespace
 
@@ -44,7 +52,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
       N8(new QAction(this)),
       NSave(new QAction(QStringLiteral("储存进度(&S)"), this)),
       NLoad(new QAction(QStringLiteral("读取进度(&R)"), this)),
-      DXInput([this] { return isActiveWindow(); }, MakeController(options.UseController)),
+      DXInput([this] { return isActiveWindow(); }, MakeKeys(),
+              MakeController(options.UseController)),
       Sounds(options.SoundFolder),
       TheGame(GamePorts{DXDraw->Screen(), Sounds, Title, DXTimer, LevelAdvance, Random, DXInput}) {
     setObjectName(QStringLiteral("MainForm"));
@@ -79,6 +88,8 @@ void TMainForm::Wire(QAction* item, void (TMainForm::*handler)()) {
 }
 
 void TMainForm::BuildMenu() {
+    // A lone Alt tap leaves the arrow keys to the game; Alt plus an access key still works.
+    MainMenu->setStyle(new MenuBarStyle(MainMenu));
     setMenuBar(MainMenu);
     N6->setSeparator(true);
     N8->setSeparator(true);
@@ -110,6 +121,20 @@ void TMainForm::BuildMenu() {
     Wire(NSave, &TMainForm::NSaveClick);
     Wire(NLoad, &TMainForm::NLoadClick);
     Wire(NAbout, &TMainForm::NAboutClick);
+
+    // Play holds while any menu is open, as the player cannot steer from there.
+    for (QMenu* menu : {NGame, NSound}) {
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { MenuOpened(menu, true); });
+        connect(menu, &QMenu::aboutToHide, this, [this, menu] { MenuOpened(menu, false); });
+    }
+}
+
+void TMainForm::MenuOpened(QMenu* menu, bool open) {
+    if (open)
+        OpenMenus.insert(menu);
+    else
+        OpenMenus.remove(menu);
+    DXTimer.SetPaused(!OpenMenus.isEmpty());
 }
 
 QString TMainForm::SavesFolder() {
@@ -199,23 +224,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::OnFocusWindowChanged() {
-    QWindow* focus = QGuiApplication::focusWindow();
-    // Another program in front, or our own About box: no key reaches the game.
-    if (focus != windowHandle()) DXInput.Keyboard.Clear();
     // Ticks go on behind our own dialogs and pause only when none of our windows is active.
-    DXTimer.SetActive(focus != nullptr);
-}
-
-void TMainForm::keyPressEvent(QKeyEvent* event) {
-    DXInput.Keyboard.Press(event->key(), event->modifiers() & Qt::KeypadModifier,
-                           event->nativeScanCode(), event->isAutoRepeat());
-    QMainWindow::keyPressEvent(event);
-}
-
-void TMainForm::keyReleaseEvent(QKeyEvent* event) {
-    DXInput.Keyboard.Release(event->key(), event->modifiers() & Qt::KeypadModifier,
-                             event->nativeScanCode(), event->isAutoRepeat());
-    QMainWindow::keyReleaseEvent(event);
+    // Keys need nothing here: the snapshot reads them cleared while this window is not in front.
+    DXTimer.SetActive(QGuiApplication::focusWindow() != nullptr);
 }
 
 }  // namespace quorrel

@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <QRect>
+#include <QSet>
 #include <functional>
 #include <memory>
 
@@ -73,6 +74,7 @@ public:
     SeededRandom Random;
     Game TheGame;
     TFormAbout* FormAbout = nullptr;  // set only while the About box is open
+    QSet<QMenu*> OpenMenus;           // menus of the bar open now; play holds while any is
 
     // Command handlers.
     void FormCreate();
@@ -92,13 +94,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void FormClose();
     void BuildMenu();
     void OnFocusWindowChanged();
+    void MenuOpened(QMenu* menu, bool open);
     void Wire(QAction* item, void (TMainForm::*handler)());
     void BringToFront();
 };

@@ -6,7 +6,8 @@ namespace quorrel {
 DirectionStates DXInput::Snapshot() {
     DirectionStates pad = Controller ? Controller->Read() : DirectionStates{};
     if (IsActive && !IsActive()) return {};
-    const DirectionStates keys = Keyboard.States();
+    if (!Keys) return pad;
+    const DirectionStates keys = Keys->Held();
     pad.Up |= keys.Up;
     pad.Down |= keys.Down;
     pad.Left |= keys.Left;

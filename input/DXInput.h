@@ -6,23 +6,23 @@
 
 #include "ControllerInput.h"
 #include "DirectionInput.h"
-#include "KeyboardState.h"
+#include "KeySource.h"
 
 namespace quorrel {
 
 class DXInput final : public DirectionInput {
 public:
-    // `controller` may be null (no SDL, or tests that need the keyboard alone).
-    DXInput(std::function<bool()> isActive, std::unique_ptr<ControllerInput> controller)
-        : IsActive(std::move(isActive)), Controller(std::move(controller)) {}
+    // `keys` or `controller` may be null (no SDL, or tests that need one device alone).
+    DXInput(std::function<bool()> isActive, std::unique_ptr<KeySource> keys,
+            std::unique_ptr<ControllerInput> controller)
+        : IsActive(std::move(isActive)), Keys(std::move(keys)), Controller(std::move(controller)) {}
 
     // Everything reads as released while the main window is not in front.
     DirectionStates Snapshot() override;
 
-    KeyboardState Keyboard;
-
 private:
     std::function<bool()> IsActive;
+    std::unique_ptr<KeySource> Keys;
     std::unique_ptr<ControllerInput> Controller;
 };
 

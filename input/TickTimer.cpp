@@ -36,6 +36,12 @@ void TickTimer::SetActive(bool active) {
     Arm();
 }
 
+void TickTimer::SetPaused(bool paused) {
+    if (paused == IsPaused) return;
+    IsPaused = paused;
+    Arm();
+}
+
 int64_t TickTimer::RemainingNs() const {
     const int64_t due = LastTickNs + int64_t{IntervalMs} * NsPerMs;
     return std::max<int64_t>(due - Clock.NowNs(), 0);

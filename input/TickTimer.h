@@ -24,7 +24,13 @@ public:
     // Window activation. Ticks wait while inactive; on return the schedule restarts from now,
     // so the first tick comes one full interval later.
     void SetActive(bool active);
-    bool Running() const { return IsEnabled && IsActive; }
+
+    // Held while one of the main window's menus is open. The schedule is kept: releasing
+    // neither restarts it nor skips a tick that fell due meanwhile, which then comes at once.
+    void SetPaused(bool paused);
+    bool Paused() const { return IsPaused; }
+
+    bool Running() const { return IsEnabled && IsActive && !IsPaused; }
 
     // Runs a due tick now, if any; the wake-up timer calls this, and clock-stepping tests too.
     void Poll();
@@ -43,6 +49,7 @@ private:
     int32_t IntervalMs = 100;
     bool IsEnabled = false;
     bool IsActive = false;
+    bool IsPaused = false;
     bool InTick = false;  // a tick never overlaps another, even through a nested event loop
     int64_t LastTickNs = 0;
 };

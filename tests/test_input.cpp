@@ -2,11 +2,103 @@
 #include <SDL.h>
 
 #include <QtTest>
+#include <set>
 
 #include "DXInput.h"
 #include "GameState.h"
+#include "KeyEvents.h"
+#include "X11Keyboard.h"
 
 using namespace quorrel;
+
+namespace {
+
+// One physical keyboard, seen both as the X server's key map and as the key events Qt would
+// deliver. Keys are named by their legend on a US layout; "dvorak" relabels the letters.
+struct PhysicalKey {
+    QString Name;
+    uint8_t Code;  // evdev keycode, as X numbers it
+};
+const PhysicalKey Board[] = {{"Up", 111}, {"Down", 116}, {"Left", 113}, {"Right", 114},
+                             {"h", 43},   {"j", 44},     {"k", 45},     {"l", 46},
+                             {"w", 25},   {"p", 33},     {"8", 17},     {"KP8", 80},
+                             {"KP2", 88}, {"KP4", 83},   {"KP6", 85},   {"NumLock", 77}};
+
+struct Keyboard final : KeyboardServer {
+    std::set<uint8_t> Down;
+    bool Dvorak = false;
+    bool NumLock = true;
+
+    static uint8_t Code(const QString& name) {
+        for (const PhysicalKey& k : Board)
+            if (k.Name == name) return k.Code;
+        qFatal("no key %s", qPrintable(name));
+    }
+    // The letter a letter key carries on the current layout, or 0.
+    char Letter(uint8_t code) const {
+        static const std::map<uint8_t, std::pair<char, char>> letters = {
+            {43, {'h', 'd'}}, {44, {'j', 'h'}}, {45, {'k', 't'}},
+            {46, {'l', 'n'}}, {25, {'w', ','}}, {33, {'p', 'l'}}};
+        const auto it = letters.find(code);
+        return it == letters.end() ? 0 : (Dvorak ? it->second.second : it->second.first);
+    }
+
+    std::array<uint8_t, 32> Keymap() override {
+        std::array<uint8_t, 32> bits{};
+        for (uint8_t c : Down) bits[c / 8] |= uint8_t(1u << (c % 8));
+        return bits;
+    }
+    std::vector<std::pair<uint8_t, uint32_t>> Mapping() override {
+        std::vector<std::pair<uint8_t, uint32_t>> m = {
+            {111, 0xff52}, {116, 0xff54}, {113, 0xff51}, {114, 0xff53}, {17, '8'},
+            {17, '*'},     {80, 0xff97},  {80, 0xffb8},  {88, 0xff99},  {88, 0xffb2},
+            {83, 0xff96},  {83, 0xffb4},  {85, 0xff98},  {85, 0xffb6},  {77, 0xff7f}};
+        for (const PhysicalKey& k : Board)
+            if (const char c = Letter(k.Code)) {
+                m.emplace_back(k.Code, uint32_t(c));
+                if (c >= 'a' && c <= 'z') m.emplace_back(k.Code, uint32_t(c - 'a' + 'A'));
+            }
+        return m;
+    }
+
+    // The key event Qt makes of this key now: Qt key and keypad flag.
+    std::pair<int, bool> QtKey(uint8_t code) const {
+        switch (code) {
+            case 111:
+                return {Qt::Key_Up, false};
+            case 116:
+                return {Qt::Key_Down, false};
+            case 113:
+                return {Qt::Key_Left, false};
+            case 114:
+                return {Qt::Key_Right, false};
+            case 17:
+                return {Qt::Key_8, false};
+            case 77:
+                return {Qt::Key_NumLock, true};
+            case 80:
+                return {NumLock ? Qt::Key_8 : Qt::Key_Up, true};
+            case 88:
+                return {NumLock ? Qt::Key_2 : Qt::Key_Down, true};
+            case 83:
+                return {NumLock ? Qt::Key_4 : Qt::Key_Left, true};
+            case 85:
+                return {NumLock ? Qt::Key_6 : Qt::Key_Right, true};
+            default:
+                break;
+        }
+        const char c = Letter(code);
+        if (c == ',') return {Qt::Key_Comma, false};
+        return {Qt::Key_A + (c - 'a'), false};
+    }
+};
+
+QString Letters(const DirectionStates& s) {
+    return QString(s.Up ? "U" : "") + (s.Down ? "D" : "") + (s.Left ? "L" : "") +
+           (s.Right ? "R" : "");
+}
+
+}  // namespace
 
 class TestInput : public QObject {
     Q_OBJECT
@@ -41,6 +133,114 @@ private slots:
         QCOMPARE(int(KeyboardState::DirectionOf(key, keypad)), direction);
     }
 
+    // A script of what the player does, played against both key sources: the X server's key
+    // map and, where there is none, the application's key events. Steps: +key and -key
+    // (press, release), "away" and "back" (another program comes in front, ours returns),
+    // "popup" and "popdown" (a menu takes the keys, and gives them back), "numlock" (press
+    // and release NumLock), "dvorak" (the keyboard mapping changes).
+    void snapshotSources_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("x11");     // states at the end, as letters U D L R
+        QTest::addColumn<QString>("events");  // the same through the key events
+        QTest::newRow("held before activation") << "away +Right back"
+                                                << "R"
+                                                << "";
+        QTest::newRow("held before activation, released in front") << "away +Right back -Right"
+                                                                   << ""
+                                                                   << "";
+        QTest::newRow("held while the window is not in front") << "+Right away"
+                                                               << ""
+                                                               << "";
+        QTest::newRow("released while another program is in front") << "+Right away -Right back"
+                                                                    << ""
+                                                                    << "";
+        QTest::newRow("held across a menu") << "+Right popup popdown"
+                                            << "R"
+                                            << "R";
+        QTest::newRow("released while a popup has focus") << "+Left popup -Left popdown +Up"
+                                                          << "U"
+                                                          << "U";
+        QTest::newRow("pressed while a popup has focus") << "popup +Down popdown"
+                                                         << "D"
+                                                         << "D";
+        QTest::newRow("NumLock changed while a keypad key is held") << "+KP8 numlock"
+                                                                    << "U"
+                                                                    << "U";
+        QTest::newRow("keypad key released after NumLock changed") << "+KP8 numlock -KP8"
+                                                                   << ""
+                                                                   << "";
+        QTest::newRow("keypad with NumLock off") << "numlock +KP4 +KP2"
+                                                 << "DL"
+                                                 << "DL";
+        QTest::newRow("two keys of one state, one released") << "+Up +k -Up"
+                                                             << "U"
+                                                             << "U";
+        QTest::newRow("two keys of one state, both released") << "+Up +k -Up -k"
+                                                              << ""
+                                                              << "";
+        QTest::newRow("several states at once") << "+h +Down +KP6"
+                                                << "DLR"
+                                                << "DLR";
+        QTest::newRow("keys that do not steer") << "+w +8 +p +NumLock"
+                                                << ""
+                                                << "";
+        QTest::newRow("mapping changed, then pressed") << "dvorak +j +l +p"
+                                                       << "LR"
+                                                       << "LR";
+        QTest::newRow("mapping changed while held") << "+j dvorak"
+                                                    << "L"
+                                                    << "D";
+    }
+    void snapshotSources() {
+        QFETCH(QString, script);
+        QFETCH(QString, x11);
+        QFETCH(QString, events);
+        auto* board = new Keyboard;
+        auto* server = new X11Keyboard(std::unique_ptr<KeyboardServer>(board));
+        auto* learnt = new KeyEventSource;
+        bool active = true;
+        DXInput fromServer([&] { return active; }, std::unique_ptr<KeySource>(server), nullptr);
+        DXInput fromEvents([&] { return active; }, std::unique_ptr<KeySource>(learnt), nullptr);
+        QObject window, popup;
+        QObject* focus = &window;
+        fromServer.Snapshot();  // the key map is learnt once before the script starts
+        auto deliver = [&](QEvent::Type type, uint8_t code) {
+            if (!active) return;  // another program has the keyboard
+            const auto [key, keypad] = board->QtKey(code);
+            QKeyEvent e(type, key, keypad ? Qt::KeypadModifier : Qt::NoModifier, code, 0, 0);
+            QCoreApplication::sendEvent(focus, &e);
+        };
+        for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
+            if (step.startsWith('+') || step.startsWith('-')) {
+                const uint8_t code = Keyboard::Code(step.mid(1));
+                if (step.startsWith('+')) {
+                    board->Down.insert(code);
+                    deliver(QEvent::KeyPress, code);
+                } else {
+                    board->Down.erase(code);
+                    deliver(QEvent::KeyRelease, code);
+                }
+            } else if (step == "away" || step == "back") {
+                active = step == "back";
+                QEvent e(active ? QEvent::ApplicationActivate : QEvent::ApplicationDeactivate);
+                QCoreApplication::sendEvent(qApp, &e);
+            } else if (step == "popup" || step == "popdown") {
+                focus = step == "popup" ? &popup : &window;
+            } else if (step == "numlock") {
+                deliver(QEvent::KeyPress, 77);
+                deliver(QEvent::KeyRelease, 77);
+                board->NumLock = !board->NumLock;
+            } else if (step == "dvorak") {
+                board->Dvorak = true;
+                server->MappingChanged();
+            } else {
+                QFAIL(qPrintable("unknown step " + step));
+            }
+        }
+        QCOMPARE(Letters(fromServer.Snapshot()), x11);
+        QCOMPARE(Letters(fromEvents.Snapshot()), events);
+    }
+
     void heldStateFollowsPressAndRelease() {
         KeyboardState k;
         k.Press(Qt::Key_Left, false, 113, false);
@@ -71,13 +271,41 @@ private slots:
         QCOMPARE(k.States(), DirectionStates{});
     }
 
-    void inactiveWindowSeesNothing() {
+    // The keyboard and a controller together: either can set a state, both add up, and
+    // neither counts while the window is not in front.
+    void keyboardAndControllerMerged() {
+        struct HeldKeys final : KeySource {
+            DirectionStates Now;
+            DirectionStates Held() override { return Now; }
+        };
+        auto* keys = new HeldKeys;
         bool active = true;
-        DXInput input([&] { return active; }, nullptr);
-        input.Keyboard.Press(Qt::Key_H, false, 43, false);
-        QCOMPARE(input.Snapshot(), (DirectionStates{false, false, true, false}));
+        DXInput input([&] { return active; }, std::unique_ptr<KeySource>(keys),
+                      std::make_unique<ControllerInput>());
+        const int index =
+            SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                      SDL_CONTROLLER_BUTTON_MAX, 0);
+        QVERIFY2(index >= 0, SDL_GetError());
+        SDL_Joystick* device = SDL_JoystickOpen(index);
+        QVERIFY(device);
+        input.Snapshot();  // the controller is opened here
+        keys->Now.Left = true;
+        QCOMPARE(Letters(input.Snapshot()), QString("L"));
+        SDL_JoystickSetVirtualAxis(device, 1, -32768);  // stick up
+        QCOMPARE(Letters(input.Snapshot()), QString("UL"));
+        keys->Now.Up = true;
+        keys->Now.Left = false;
+        QCOMPARE(Letters(input.Snapshot()), QString("U"));
+        keys->Now = {};
+        QCOMPARE(Letters(input.Snapshot()), QString("U"));
+        SDL_JoystickSetVirtualAxis(device, 0, 32767);  // and right
+        keys->Now.Down = true;
         active = false;
-        QCOMPARE(input.Snapshot(), DirectionStates{});
+        QCOMPARE(Letters(input.Snapshot()), QString(""));
+        active = true;
+        QCOMPARE(Letters(input.Snapshot()), QString("UDR"));
+        SDL_JoystickClose(device);
+        SDL_JoystickDetachVirtual(index);
     }
 
     // A virtual controller, attached after start-up, pushed around, then unplugged.
@@ -141,5 +369,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInput)
+QTEST_MAIN(TestInput)
 #include "test_input.moc"

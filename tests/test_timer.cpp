@@ -130,6 +130,58 @@ private slots:
         QCOMPARE(r.Lags.back(), 1);
     }
 
+    // A menu held open over the schedule: no tick while it is open, the tick that fell due
+    // comes as soon as it closes, and the ticks after it keep the old spacing.
+    void pausedByAMenu_data() {
+        QTest::addColumn<int>("openAtMs");  // after enabling
+        QTest::addColumn<int>("openForMs");
+        QTest::addColumn<int>("firstAfterCloseMs");  // 0: at once
+        QTest::newRow("overdue when closed") << 30 << 500 << 0;
+        QTest::newRow("closed before the tick was due") << 30 << 40 << 30;
+        QTest::newRow("closed just as it falls due") << 30 << 70 << 0;
+        QTest::newRow("opened at a tick, held three intervals") << 100 << 300 << 0;
+    }
+    void pausedByAMenu() {
+        QFETCH(int, openAtMs);
+        QFETCH(int, openForMs);
+        QFETCH(int, firstAfterCloseMs);
+        Rig r;
+        r.Timer.SetEnabled(true);
+        const size_t before = r.Run(openAtMs);
+        r.Timer.SetPaused(true);
+        QCOMPARE(r.Run(openForMs), size_t{0});
+        QVERIFY(r.Timer.Enabled());
+        r.Timer.SetPaused(false);
+        if (firstAfterCloseMs == 0) {
+            r.Timer.Poll();  // the wake-up timer is armed for now
+            QCOMPARE(r.Lags.size(), before + 1);
+        } else {
+            QCOMPARE(r.Run(firstAfterCloseMs - 1), size_t{0});
+            QCOMPARE(r.Run(1), size_t{1});
+        }
+        // The next tick is one interval after that one, not after the menu closed.
+        QCOMPARE(r.Run(99), size_t{0});
+        QCOMPARE(r.Run(1), size_t{1});
+    }
+
+    void pauseAndActivationTogether() {
+        Rig r;
+        r.Timer.SetEnabled(true);
+        r.Timer.SetPaused(true);
+        r.Timer.SetEnabled(true);  // Start chosen from the menu: schedule kept, still paused
+        QCOMPARE(r.Run(300), size_t{0});
+        r.Timer.SetActive(false);
+        r.Timer.SetPaused(false);
+        QCOMPARE(r.Run(300), size_t{0});  // still in the background
+        r.Timer.SetActive(true);          // one full interval after returning
+        QCOMPARE(r.Run(99), size_t{0});
+        QCOMPARE(r.Run(1), size_t{1});
+        r.Timer.SetEnabled(false);
+        r.Timer.SetPaused(true);
+        r.Timer.SetPaused(false);
+        QCOMPARE(r.Run(300), size_t{0});  // closing a menu does not start a stopped game
+    }
+
     void enabledWhileInactiveStartsAtActivation() {
         Rig r;
         r.Timer.SetActive(false);

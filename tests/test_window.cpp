@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QtTest>
 #include <cstdio>
 
@@ -315,6 +316,34 @@ private slots:
         form.DXTimerTimer(1);
         QCOMPARE(form.TheGame.State.Direction, DirRight);
         QTest::keyRelease(&form, Qt::Key_L);
+    }
+
+    // Any open menu of the bar holds play, the submenu too, until the last one closes.
+    void menusHoldPlay() {
+        TMainForm form(Quiet());
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.NNewClick();
+        QVERIFY(form.DXTimer.Running());
+        form.NGame->popup(form.mapToGlobal(QPoint(0, 0)));
+        QTRY_VERIFY(form.NGame->isVisible());
+        QVERIFY(form.DXTimer.Paused());
+        form.NSound->popup(form.mapToGlobal(QPoint(100, 0)));
+        QTRY_VERIFY(form.NSound->isVisible());
+        form.NSound->hide();
+        QVERIFY(form.DXTimer.Paused());  // the Game menu is still open
+        const GameState before = form.TheGame.State;
+        QTest::qWait(250);
+        QVERIFY(form.TheGame.State == before);
+        form.NGame->hide();
+        QVERIFY(!form.DXTimer.Paused());
+        QVERIFY(form.DXTimer.Enabled());
+        QTRY_VERIFY(form.TheGame.State.Worm[1] != before.Worm[1]);  // the overdue tick comes
+        // A lone Alt tap does not take the keys to the menu bar.
+        QCOMPARE(form.MainMenu->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr,
+                                                   form.MainMenu),
+                 0);
     }
 
     void errorBoxText_data() {

@@ -5,6 +5,8 @@
 #
 #   e2e.sh <path to quorrel> [case ...]
 set -uo pipefail
+# The game must reach the X server started here, whatever platform the caller's tests use.
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 game=$(realpath "$1"); shift
 work=$(mktemp -d)
@@ -54,6 +56,8 @@ start_game() {
   menu_height=$((HEIGHT - 576))
 }
 
+error_box_gone() { ! xdotool search --onlyvisible --name '^Quorrel$' >/dev/null; }
+about_gone() { ! xdotool search --onlyvisible --name '^关于$' >/dev/null; }
 is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ]; }
 
 stop_game() {
@@ -63,9 +67,22 @@ stop_game() {
   game_pid=""
 }
 
+# How many windows of the game are mapped: the main window, and each open popup or dialog.
+windows() { xdotool search --onlyvisible --class quorrel 2>/dev/null | wc -l; }
+windows_are() { [ "$(windows)" -eq "$1" ]; }
+# Waits until a popup or dialog beyond the $1 windows counted before it has appeared.
+opened() { wait_for 10 windows_more "$1" || fail "no menu or dialog appeared"; }
+windows_more() { [ "$(windows)" -gt "$1" ]; }
+
 menu() {  # menu <access key> [item key]: opens a menu by its access key and picks an item
-  xdotool key --clearmodifiers "alt+$1"; sleep 0.3
-  [ $# -gt 1 ] && { xdotool key "$2"; sleep 0.2; }
+  local before; before=$(windows)
+  xdotool key --clearmodifiers "alt+$1"
+  [ "$1" = q ] || [ "$1" = a ] && return 0  # top-level items act at once, no popup
+  opened "$before" || return 1
+  if [ $# -gt 1 ]; then
+    xdotool key "$2"
+    wait_for 5 windows_are "$before" || fail "menu did not close after '$2'" || return 1
+  fi
 }
 
 # The colour of play-area pixel (x, y) as "r g b".
@@ -87,21 +104,32 @@ wait_for() {  # wait_for <seconds> <command...>: polls until the command succeed
 }
 
 game_over_shown() { [ "$(red_pixels 100 300 300 60)" -gt 500 ]; }
+# 17 ticks of 100 ms take 1.7 s; a loaded machine may be slower.
+game_over_wait=8
+
+# Types a file name into the file dialog the item opens, once the dialog is up and has focus,
+# and waits for the dialog to go.
+file_dialog() {  # file_dialog <item key> <path>
+  menu g || return 1
+  xdotool key "$1"
+  wait_for 10 dialog_active || fail "no file dialog" || return 1
+  local dialog; dialog=$(xdotool getactivewindow)
+  sleep 0.3  # the dialog fills its list and may reset the name box meanwhile
+  xdotool type --delay 5 "$2"; xdotool key Return
+  wait_for 10 active_is_not "$dialog" || fail "file dialog did not close" || return 1
+}
+active_is_not() { [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ]; }
+dialog_active() { local a; a=$(xdotool getactivewindow 2>/dev/null); [ -n "$a" ] && [ "$a" != "$win" ]; }
 
 # Saves through the menu and dialog into $1 (typed into the dialog's name box).
 save_as() {
   rm -f "$1"
-  menu g s
-  sleep 0.7
-  xdotool type --delay 5 "$1"; xdotool key Return
+  file_dialog s "$1" || return 1
   wait_for 3 test -s "$1"
 }
 
 load_from() {
-  menu g r
-  sleep 0.7
-  xdotool type --delay 5 "$1"; xdotool key Return
-  sleep 0.4
+  file_dialog r "$1"
 }
 
 line() { sed -n "${2}p" "$1" | tr -d '\r'; }
@@ -125,7 +153,7 @@ case_startup() {
 case_game_over_without_keys() {
   start_game || return 1
   menu g n
-  wait_for 2 game_over_shown || fail "no game-over frame within 2 s" || return 1
+  wait_for "$game_over_wait" game_over_shown || fail "no game-over frame" || return 1
   # Background, text and food; no worm: the start column is sky, not a segment.
   local food; food=$(pixel 262 362)
   [ "$food" != "$(pixel 112 412)" ] || fail "food cell not drawn" || return 1
@@ -144,6 +172,129 @@ case_steer_vi_key() { steer_case l 4; }
 case_steer_keypad() { steer_case KP_6 4; }
 case_steer_vi_left() { steer_case h 3; }
 
+# The heading (line 7) and the head's x, y (lines 8 and 9) of a save made now.
+state_now() {
+  save_as "$work/now.savl" || fail "save failed" || return 1
+  heading=$(line "$work/now.savl" 7) head_x=$(line "$work/now.savl" 8) head_y=$(line "$work/now.savl" 9)
+}
+
+# Another program's window, in front of the game.
+other_window() {
+  xmessage -title other_window "another program" >/dev/null 2>&1 &
+  other_pid=$!
+  wait_for 10 xdotool search --onlyvisible --name '^other_window$' >/dev/null || fail "no other window" || return 1
+  other=$(xdotool search --onlyvisible --name '^other_window$' | head -1)
+}
+close_other() { [ -n "${other_pid:-}" ] && kill "$other_pid" 2>/dev/null; other_pid=""; }
+
+case_key_held_while_starting() {
+  start_game || return 1
+  xdotool keydown Right
+  menu g n || { xdotool keyup Right; return 1; }
+  sleep 0.4
+  xdotool keyup Right
+  state_now || return 1
+  [ "$heading" = 4 ] && [ "$head_x" -gt 100 ] || fail "heading $heading at x $head_x: the held key was not seen" || return 1
+}
+
+case_key_held_while_coming_to_front() {
+  start_game || return 1
+  other_window || return 1
+  xdotool windowactivate --sync "$win"; wait_for 5 is_active || fail "game not in front" || return 1
+  menu g n || return 1
+  xdotool windowactivate --sync "$other"
+  wait_for 5 active_is_not "$win" || fail "the other window did not come to the front" || return 1
+  # A game left alone ends in under 2 s; with another program in front it must wait.
+  sleep 2.5
+  game_over_shown && { close_other; fail "play went on while another program was in front"; return 1; }
+  xdotool keydown Right
+  xdotool windowactivate --sync "$win"; wait_for 5 is_active
+  sleep 0.4
+  xdotool keyup Right
+  close_other
+  state_now || return 1
+  [ "$heading" = 4 ] && [ "$head_x" -gt 100 ] || fail "heading $heading at x $head_x: the held key was not seen" || return 1
+}
+
+case_key_released_in_a_menu() {
+  start_game || return 1
+  menu g n || return 1
+  # Right, not left as a player might: the worm has room that way.
+  xdotool keydown Right; sleep 0.25
+  local before; before=$(windows)
+  xdotool key --clearmodifiers alt+g
+  opened "$before" || { xdotool keyup Right; return 1; }
+  xdotool keyup Right
+  xdotool key Escape
+  wait_for 5 windows_are "$before" || fail "menu did not close" || return 1
+  xdotool keydown Up; sleep 0.3; xdotool keyup Up
+  state_now || return 1
+  [ "$heading" = 1 ] && [ "$head_x" -gt 100 ] || fail "heading $heading at x $head_x: the release in the menu was lost" || return 1
+}
+
+case_menu_holds_play() {
+  start_game || return 1
+  menu g n || return 1
+  menu g || return 1
+  local before=$(( $(windows) - 1 ))
+  sleep 3  # a game left alone ends in under 2 s
+  xdotool key Escape
+  wait_for 5 windows_are "$before" || fail "menu did not close" || return 1
+  game_over_shown && { fail "play went on behind the open menu"; return 1; }
+  # Play resumes once the menu is closed.
+  wait_for "$game_over_wait" game_over_shown || fail "play did not resume after the menu" || return 1
+}
+
+case_lone_alt_tap() {
+  start_game || return 1
+  menu g n || return 1
+  xdotool key alt
+  xdotool keydown Right; sleep 0.3; xdotool keyup Right
+  state_now || return 1
+  [ "$heading" = 4 ] || fail "heading $heading: the Alt tap took the arrow keys" || return 1
+  # Nor is the menu bar left in keyboard mode, where Down would open the Game menu.
+  local before; before=$(windows)
+  xdotool key alt; xdotool key Down; sleep 0.5
+  windows_are "$before" || { xdotool key Escape; fail "a lone Alt tap put the menu bar in keyboard mode"; return 1; }
+  # The access keys still work after a lone tap.
+  xdotool key alt
+  menu a
+  wait_for 10 xdotool search --onlyvisible --name '^关于$' >/dev/null || fail "no About box after an Alt tap" || return 1
+  xdotool key Escape
+  wait_for 5 about_gone || fail "About box did not close" || return 1
+}
+
+case_no_keys_behind_the_about_box() {
+  start_game || return 1
+  menu g n || return 1
+  menu a
+  wait_for 10 xdotool search --onlyvisible --name '^关于$' >/dev/null || fail "no About box" || return 1
+  xdotool keydown Right; sleep 0.3; xdotool keyup Right
+  xdotool key Escape
+  wait_for 5 about_gone || fail "About box did not close" || return 1
+  state_now || return 1
+  [ "$heading" = 1 ] && [ "$head_x" = 100 ] || fail "heading $heading at x $head_x: a key reached the game" || return 1
+  [ "$head_y" -lt 400 ] || fail "the game did not tick behind the About box" || return 1
+}
+
+# A keyboard mapping change while the game runs: the keys are found again where they now sit.
+case_keyboard_mapping_change() {
+  command -v setxkbmap >/dev/null || { echo "    (no setxkbmap: skipped)"; return 0; }
+  start_game || return 1
+  menu g n || return 1
+  sleep 0.2  # the game has read the keys, and so learnt where they sit
+  menu g || return 1
+  local before=$(( $(windows) - 1 ))
+  setxkbmap -layout us -variant dvorak || { xdotool key Escape; fail "setxkbmap failed"; return 1; }
+  xdotool key Escape
+  wait_for 5 windows_are "$before" || { setxkbmap -layout us; fail "menu did not close"; return 1; }
+  # On this layout 'l' is the key that was 'p'; xdotool presses whichever key carries it now.
+  xdotool keydown l; sleep 0.3; xdotool keyup l
+  setxkbmap -layout us
+  state_now || return 1
+  [ "$heading" = 4 ] || fail "heading $heading after the layout change" || return 1
+}
+
 case_save_and_load() {
   start_game || return 1
   menu g n
@@ -155,25 +306,24 @@ case_save_and_load() {
   grep -q $'\r$' "$work/a.savl" || fail "no CR LF line ends" || return 1
   # A still position (heading 0, one segment, food elsewhere) loads and saves back unchanged.
   printf '70\r\n120\r\n4\r\n1\r\n0\r\n0\r\n0\r\n225\r\n300\r\n' > "$work/still.savl"
-  load_from "$work/still.savl"
-  sleep 0.3
+  load_from "$work/still.savl" || return 1
   save_as "$work/again.savl" || fail "second save failed" || return 1
   cmp -s "$work/still.savl" "$work/again.savl" || fail "loaded game saved back differently" || return 1
   # Load a position heading into the right wall: the game ends within a few ticks.
   printf '100\r\n40\r\n1\r\n2\r\n0\r\n0\r\n4\r\n425\r\n100\r\n400\r\n100\r\n' > "$work/wall.savl"
-  load_from "$work/wall.savl"
-  wait_for 2 game_over_shown || fail "loaded game did not play on into the wall" || return 1
+  load_from "$work/wall.savl" || return 1
+  wait_for "$game_over_wait" game_over_shown || fail "loaded game did not play on into the wall" || return 1
   [ "$(xdotool getactivewindow)" = "$win" ] || fail "window not active after the dialog" || return 1
 }
 
 case_bad_file_shows_error() {
   start_game || return 1
   printf '100\r\nten\r\n' > "$work/bad.savl"
-  load_from "$work/bad.savl"
-  wait_for 2 xdotool search --onlyvisible --name '^Quorrel$' >/dev/null ||
+  load_from "$work/bad.savl" || return 1
+  wait_for 10 xdotool search --onlyvisible --name '^Quorrel$' >/dev/null ||
     fail "no error box titled Quorrel" || return 1
-  xdotool key Return; sleep 0.3
-  ! xdotool search --onlyvisible --name '^Quorrel$' >/dev/null || fail "error box did not close" || return 1
+  xdotool key Return
+  wait_for 5 error_box_gone || fail "error box did not close" || return 1
   kill -0 "$game_pid" || fail "the game did not carry on" || return 1
 }
 
@@ -220,15 +370,14 @@ case_odd_files() {
 
 case_about_box() {
   start_game || return 1
-  # Clicked with the mouse: the About item sits right of the game menu on the bar.
-  xdotool mousemove --window "$win" 88 $((menu_height / 2)) click 1
-  wait_for 2 xdotool search --onlyvisible --name '^关于$' >/dev/null || fail "no About box" || return 1
+  menu a
+  wait_for 10 xdotool search --onlyvisible --name '^关于$' >/dev/null || fail "no About box" || return 1
   local about; about=$(xdotool search --onlyvisible --name '^关于$' | head -1)
   eval "$(xdotool getwindowgeometry --shell "$about")"
   [ "$WIDTH" -eq 302 ] && [ "$HEIGHT" -eq 257 ] || fail "About box is ${WIDTH}x${HEIGHT}" || return 1
   import -window root "$work/about.png" 2>/dev/null
-  xdotool key Escape; sleep 0.3
-  ! xdotool search --onlyvisible --name '^关于$' >/dev/null || fail "About box did not close" || return 1
+  xdotool key Escape
+  wait_for 5 about_gone || fail "About box did not close" || return 1
 }
 
 case_quit() {
@@ -247,6 +396,7 @@ cases=("$@")
 for c in "${cases[@]}"; do
   if "case_$c"; then echo "PASS $c"; passed=$((passed + 1)); else echo "FAIL $c"; failed=$((failed + 1)); fi
   stop_game
+  close_other
 done
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

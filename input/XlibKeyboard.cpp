@@ -1,0 +1,97 @@
+// Queries the X server through Qt's own Xlib connection, and watches for mapping changes.
+#include "XlibKeyboard.h"
+
+#ifdef QUORREL_HAVE_X11
+
+// Qt first: Xlib defines macros (None, Bool, Status) that Qt's headers cannot live with.
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <functional>
+
+#include "X11Keyboard.h"
+
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+// clang-format on
+
+namespace quorrel {
+
+namespace {
+
+class XlibServer final : public KeyboardServer, public QAbstractNativeEventFilter {
+public:
+    explicit XlibServer(Display* display) : Dpy(display) {
+        // The plain core query: it leaves Xlib's own XKB state alone, as Qt owns the events.
+        int opcode = 0, error = 0;
+        if (!XQueryExtension(Dpy, "XKEYBOARD", &opcode, &XkbEventBase, &error)) XkbEventBase = -1;
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    std::array<uint8_t, 32> Keymap() override {
+        char keys[32] = {};
+        XQueryKeymap(Dpy, keys);
+        std::array<uint8_t, 32> out{};
+        for (int i = 0; i < 32; ++i) out[i] = static_cast<uint8_t>(keys[i]);
+        return out;
+    }
+
+    std::vector<std::pair<uint8_t, uint32_t>> Mapping() override {
+        std::vector<std::pair<uint8_t, uint32_t>> out;
+        int low = 0, high = 0, perCode = 0;
+        XDisplayKeycodes(Dpy, &low, &high);
+        KeySym* syms =
+            XGetKeyboardMapping(Dpy, static_cast<KeyCode>(low), high - low + 1, &perCode);
+        if (!syms) return out;
+        for (int code = low; code <= high; ++code)
+            for (int i = 0; i < perCode; ++i)
+                if (const KeySym s = syms[(code - low) * perCode + i]; s != NoSymbol)
+                    out.emplace_back(static_cast<uint8_t>(code), static_cast<uint32_t>(s));
+        XFree(syms);
+        return out;
+    }
+
+    // Both the core MappingNotify and XKB's keymap events: Qt selects the latter, and
+    // setxkbmap or xmodmap may send either.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const uint8_t*>(message);
+        const int kind = event[0] & 0x7f;
+        const bool core = kind == MappingNotify;
+        const bool xkb = XkbEventBase >= 0 && kind == XkbEventBase &&
+                         (event[1] == XkbNewKeyboardNotify || event[1] == XkbMapNotify);
+        if ((core || xkb) && OnMappingChanged) OnMappingChanged();
+        return false;  // Qt needs these too
+    }
+
+    std::function<void()> OnMappingChanged;
+
+private:
+    Display* Dpy;
+    int XkbEventBase = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<KeySource> MakeX11KeySource() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display) return nullptr;
+    auto server = std::make_unique<XlibServer>(display);
+    XlibServer* watch = server.get();
+    auto keyboard = std::make_unique<X11Keyboard>(std::move(server));
+    watch->OnMappingChanged = [k = keyboard.get()] { k->MappingChanged(); };  // k owns watch
+    return keyboard;
+}
+
+}  // namespace quorrel
+
+#else
+
+namespace quorrel {
+std::unique_ptr<KeySource> MakeX11KeySource() {
+    return nullptr;
+}
+}  // namespace quorrel
+
+#endif
