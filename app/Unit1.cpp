@@ -46,7 +46,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
       NSoundOn(new QAction(QStringLiteral("开"), this)),
       NSoundOff(new QAction(QStringLiteral("关"), this)),
       NAbout(new QAction(QStringLiteral("关于(&A)"), this)),
-      DXDraw(new quorrel::DXDraw(DXImageList, this)),
+      DXDraw(new PlayArea(DXImageList, this)),
       DXTimer(TimerClock, this),
       NLevel(new QAction(QStringLiteral("允许过关"), this)),
       N8(new QAction(this)),
@@ -68,9 +68,11 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    // The client area is black: the play area paints black until the first frame.
+    // The window is exactly the menu bar over the play area, and cannot be resized.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    PlaceOnScreen(*this, {488, 148}, options.AvailableArea);
+    // The designed top-left corner of the window, moved only as far as it takes to fit on screen.
+    constexpr QPoint DesignedPosition{488, 148};
+    PlaceOnScreen(*this, DesignedPosition, options.AvailableArea);
     DXDraw->setFocus();
 
     DXTimer.OnTimer = [this](int lag) { Guarded([&] { DXTimerTimer(lag); }); };
@@ -144,7 +146,8 @@ QString TMainForm::SavesFolder() {
 void TMainForm::FormCreate() {
     OpenDialog.InitialDir = SavesFolder();
     SaveDialog.InitialDir = SavesFolder();
-    // Palette step: no display this game runs on has a hardware palette.
+    // No palette to set up here: a 256-colour desktop would take its palette from the pictures,
+    // but Qt draws in true colour on every display it supports.
     NSoundOnClick();
     Random.Seed(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
                                       std::chrono::system_clock::now().time_since_epoch().count()));

@@ -7,15 +7,15 @@
 #include <functional>
 #include <memory>
 
-#include "DXDraw.h"
-#include "DXInput.h"
 #include "FileDialog.h"
 #include "Game.h"
 #include "LevelSwitch.h"
 #include "MonotonicClock.h"
 #include "PictureList.h"
+#include "PlayArea.h"
 #include "RandomSource.h"
 #include "SoundCues.h"
+#include "SteeringInput.h"
 #include "TickTimer.h"
 #include "WindowCaption.h"
 
@@ -46,28 +46,30 @@ public:
     ~TMainForm() override;
 
     // Components, in the order they are made.
-    QMenuBar* MainMenu;
-    QMenu* NGame;
-    QAction* NNew;
-    QAction* NQuit;
-    QAction* N6;
-    QMenu* NSound;
-    QAction* NSoundOn;
-    QAction* NSoundOff;
-    QAction* NAbout;
-    PictureList DXImageList;
-    quorrel::DXDraw* DXDraw;
-    SteadyClock TimerClock;
-    TickTimer DXTimer;
-    QAction* NLevel;
-    QAction* N8;
-    QAction* NSave;
-    QAction* NLoad;
+    QMenuBar* MainMenu;       // the menu bar
+    QMenu* NGame;             // "游戏": the game menu
+    QAction* NNew;            // Start a new game
+    QAction* NQuit;           // Quit, on the bar itself
+    QAction* N6;              // separator under Start
+    QMenu* NSound;            // the sound submenu
+    QAction* NSoundOn;        // sound on
+    QAction* NSoundOff;       // sound off
+    QAction* NAbout;          // the About box, on the bar itself
+    PictureList DXImageList;  // segment, food and background pictures
+    PlayArea* DXDraw;         // the play area and its back surface
+    SteadyClock TimerClock;   // the monotonic clock under the tick timer
+    TickTimer DXTimer;        // paces play; calls DXTimerTimer
+    QAction* NLevel;          // the allow-level-advance switch
+    QAction* N8;              // separator above save and load
+    QAction* NSave;           // save progress
+    QAction* NLoad;           // load progress
     FileDialog OpenDialog{FileDialog::Mode::Open};
     FileDialog SaveDialog{FileDialog::Mode::Save};
-    quorrel::DXInput DXInput;
+    SteeringInput DXInput;  // keyboard and controller, read once a tick
 
-    // The game and the ports that are not components of their own.
+    // The game and the ports that are not components of their own. Members are built in the
+    // order they are declared, and TheGame keeps references to DXDraw's surface, Sounds, Title,
+    // DXTimer, LevelAdvance, Random and DXInput: it must stay declared after all of them.
     SoundCues Sounds;
     WindowCaption Title{*this};
     MenuSwitch LevelAdvance;
@@ -76,7 +78,7 @@ public:
     TFormAbout* FormAbout = nullptr;  // set only while the About box is open
     QSet<QMenu*> OpenMenus;           // menus of the bar open now; play holds while any is
 
-    // Command handlers.
+    // Command handlers, named after their component and event (NNewClick: NNew clicked).
     void FormCreate();
     void NNewClick();
     void NQuitClick();

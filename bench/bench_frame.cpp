@@ -4,9 +4,9 @@
 #include <QApplication>
 
 #include "BackSurface.h"
-#include "DXDraw.h"
-#include "Fakes.h"
 #include "PictureList.h"
+#include "PlayArea.h"
+#include "QuietPorts.h"
 
 using namespace quorrel;
 
@@ -25,7 +25,7 @@ GameState LongWorm() {
 
 void BM_FullFrame(benchmark::State& state) {
     PictureList pictures;
-    DXDraw view(pictures);
+    PlayArea view(pictures);
     view.SetPaceHz(0);  // measure the work, not the wait for the next refresh
     view.show();
     Surface& screen = view.Screen();
@@ -43,7 +43,7 @@ void BM_FullFrame(benchmark::State& state) {
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_TickWithoutDrawing(benchmark::State& state) {
-    fakes::QuietPorts quiet;
+    QuietPorts quiet;
     SeededRandom random(1);
     Game game(GamePorts{quiet, quiet, quiet, quiet, quiet, random, quiet});
     game.State = LongWorm();

@@ -40,14 +40,14 @@ void Game::ResetWorm() {
 
 void Game::NewGame() {
     State.Level = 1;
-    Ports.Clock.SetInterval(FirstInterval);
+    Ports.Ticker.SetInterval(FirstInterval);
     ResetWorm();
     State.FoodX = FirstFood.X;
     State.FoodY = FirstFood.Y;
     PlayCue(Cue::Begin);
     State.Score = 0;
     Ports.Title.ShowStart();
-    Ports.Clock.SetEnabled(true);
+    Ports.Ticker.SetEnabled(true);
 }
 
 void Game::GameOver() {
@@ -55,7 +55,7 @@ void Game::GameOver() {
     Ports.Screen.Clear();
     Ports.Screen.Draw(BackgroundPicture, 0, 0);
     Ports.Screen.WriteText(GameOverX, GameOverY, GameOverText, GameOverStyle);
-    Ports.Clock.SetEnabled(false);
+    Ports.Ticker.SetEnabled(false);
 }
 
 void Game::PlaceFood() {
@@ -121,7 +121,7 @@ void Game::Tick() {
         if (s.Score >= PointsPerLevel && Ports.LevelAdvance.Checked()) {
             s.Score = 0;
             PlayCue(Cue::Level);
-            Ports.Clock.SetInterval(Ports.Clock.Interval() - IntervalStep);
+            Ports.Ticker.SetInterval(Ports.Ticker.Interval() - IntervalStep);
             ++s.Level;  // wraps 255 -> 0
             Ports.Title.ShowRunning(s.Score, s.Level);
             Ports.Screen.Clear();  // this tick's frame loses background and worm

@@ -17,7 +17,7 @@ struct GamePorts {
     Surface& Screen;
     Cues& Sounds;
     Caption& Title;
-    Timer& Clock;
+    Timer& Ticker;  // the tick timer: its interval is the speed, its switch starts and stops play
     LevelSwitch& LevelAdvance;
     RandomSource& Random;
     DirectionInput& Steering;

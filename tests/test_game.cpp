@@ -76,7 +76,7 @@ private:
 // Puts a hand-made state in play with the timer running, as after loading it mid-game.
 void Play(Rig& r, const GameState& s) {
     r.G.State = s;
-    r.Clock.On = true;
+    r.Ticker.On = true;
 }
 
 // A one-segment worm in open field, well away from walls and food.
@@ -166,7 +166,7 @@ GoldenRun PlayGoldenScript() {
     r.G.NewGame();
     size_t next = 0;
     DirectionStates held;
-    for (int tick = 1; tick <= 2000 && r.Clock.On; ++tick) {
+    for (int tick = 1; tick <= 2000 && r.Ticker.On; ++tick) {
         while (next < std::size(GoldenScript) && GoldenScript[next].FromTick == tick)
             held = Keys(GoldenScript[next++].Keys);
         r.Steering.Queue.push_back(held);
@@ -180,20 +180,20 @@ GoldenRun PlayGoldenScript() {
         std::string frame;
         for (const auto& op : r.Screen.Ops) frame += op + "\n";
         for (const auto& caption : r.Title.Shown) frame += caption + "\n";
-        const std::string file = ProgressText(s, r.Clock.Ms);
-        const int64_t fields[] = {r.Clock.Ms, s.Score,     s.Level,     s.WormLength, s.FoodX,
+        const std::string file = ProgressText(s, r.Ticker.Ms);
+        const int64_t fields[] = {r.Ticker.Ms, s.Score,     s.Level,     s.WormLength, s.FoodX,
                                   s.FoodY,    s.Direction, s.Worm[1].X, s.Worm[1].Y};
         std::string line = std::to_string(tick);
         for (const int64_t v : fields) {
             line += ' ';
             line += std::to_string(v);
         }
-        line += r.Clock.On ? " on " : " off ";
+        line += r.Ticker.On ? " on " : " off ";
         line += (cues.empty() ? "-" : cues) + " " + Digest(file) + " " + Digest(frame);
         run.Lines.push_back(line);
         run.Eaten += static_cast<int>(std::count(cues.begin(), cues.end(), 'E'));
         run.HighestLevel = std::max(run.HighestLevel, s.Level);
-        run.Died = !r.Clock.On;
+        run.Died = !r.Ticker.On;
     }
     return run;
 }
@@ -218,7 +218,7 @@ private slots:
     void newGameSetsStartPosition() {
         Rig r;
         r.G.State.Worm[7] = {1, 2};  // left over from an earlier game
-        r.Clock.Ms = 40;
+        r.Ticker.Ms = 40;
         r.G.NewGame();
         const GameState& s = r.G.State;
         QCOMPARE(s.Level, 1);
@@ -231,8 +231,8 @@ private slots:
         QCOMPARE(s.FoodX, 250);
         QCOMPARE(s.FoodY, 350);
         QCOMPARE(s.Score, 0);
-        QCOMPARE(r.Clock.Ms, 100);
-        QVERIFY(r.Clock.On);
+        QCOMPARE(r.Ticker.Ms, 100);
+        QVERIFY(r.Ticker.On);
         QCOMPARE(r.Sounds.Played, std::vector<Cue>{Cue::Begin});
         QCOMPARE(r.Title.Shown, std::vector<std::string>{"start"});
         QVERIFY(r.Screen.Ops.empty());  // the next tick draws the frame
@@ -243,7 +243,7 @@ private slots:
         r.G.SoundOn = false;
         r.G.NewGame();
         for (int i = 0; i < 20; ++i) r.G.Tick();  // eats nothing, dies at the wall
-        QVERIFY(!r.Clock.On);
+        QVERIFY(!r.Ticker.On);
         QVERIFY(r.Sounds.Played.empty());
     }
 
@@ -310,7 +310,7 @@ private slots:
         r.Steering.Queue.push_back(Keys("UL"));
         r.G.Tick();
         QCOMPARE(r.G.State.Worm[1], (Position{175, 200}));
-        QVERIFY(!r.Clock.On);
+        QVERIFY(!r.Ticker.On);
         QCOMPARE(r.Sounds.Played, std::vector<Cue>{Cue::Over});
     }
 
@@ -319,11 +319,11 @@ private slots:
         r.G.NewGame();
         for (int t = 1; t <= 16; ++t) {
             r.G.Tick();
-            QVERIFY2(r.Clock.On, qPrintable(QString("stopped at tick %1").arg(t)));
+            QVERIFY2(r.Ticker.On, qPrintable(QString("stopped at tick %1").arg(t)));
         }
         QCOMPARE(r.G.State.Worm[1], (Position{100, 0}));
         r.G.Tick();
-        QVERIFY(!r.Clock.On);
+        QVERIFY(!r.Ticker.On);
         QCOMPARE(r.G.State.Worm[1], (Position{100, -25}));
         QCOMPARE(r.Sounds.Played.back(), Cue::Over);
     }
@@ -353,14 +353,14 @@ private slots:
 
     void completingLevelAdvances() {
         Rig r;
-        r.Clock.Ms = 70;
+        r.Ticker.Ms = 70;
         Play(r, UnderFood(290));
         r.Random.Queue = {19, 0};  // (475, 0)
         r.G.Tick();
         const GameState& s = r.G.State;
         QCOMPARE(s.Score, 0);
         QCOMPARE(s.Level, 2);
-        QCOMPARE(r.Clock.Ms, 60);
+        QCOMPARE(r.Ticker.Ms, 60);
         QCOMPARE(s.Direction, DirUp);
         QCOMPARE(s.WormLength, 6);
         for (int i = 1; i <= 5; ++i) QCOMPARE(s.Worm[i], StartSegment(i));
@@ -378,14 +378,14 @@ private slots:
     void completingLevelWithAdvanceOff() {
         Rig r;
         r.LevelAdvance.On = false;
-        r.Clock.Ms = 70;
+        r.Ticker.Ms = 70;
         Play(r, UnderFood(290));
         r.Random.Queue = {19, 0};  // (475, 0)
         r.G.Tick();
         const GameState& s = r.G.State;
         QCOMPARE(s.Score, 300);
         QCOMPARE(s.Level, 1);
-        QCOMPARE(r.Clock.Ms, 70);
+        QCOMPARE(r.Ticker.Ms, 70);
         QCOMPARE(s.WormLength, 6);
         QCOMPARE(s.Worm[1], (Position{300, 200}));
         QCOMPARE(r.Sounds.Played, std::vector<Cue>{Cue::Eat});
@@ -437,11 +437,11 @@ private slots:
     void intervalByLevel() {
         Rig r;
         r.G.NewGame();
-        std::vector<int32_t> seen{r.Clock.Ms};
+        std::vector<int32_t> seen{r.Ticker.Ms};
         for (int advance = 0; advance < 12; ++advance) {
             r.G.State = UnderFood(290).Level(r.G.State.Level);
             r.G.Tick();
-            seen.push_back(r.Clock.Ms);
+            seen.push_back(r.Ticker.Ms);
         }
         QCOMPARE(seen, (std::vector<int32_t>{100, 90, 80, 70, 60, 50, 40, 30, 20, 10, 0, 0, 0}));
         QCOMPARE(r.G.State.Level, 13);
@@ -479,7 +479,7 @@ private slots:
         QCOMPARE(s.Worm[1], (Position{INT32_MIN, 100}));
         QCOMPARE(s.Score, INT32_MIN + 4);  // it ate the food lying there
         QCOMPARE(s.Worm[2], (Position{INT32_MIN + 25, 100}));
-        QVERIFY(!r.Clock.On);  // and left the field long ago
+        QVERIFY(!r.Ticker.On);  // and left the field long ago
     }
 
     void emptyWormHeadStillMoves() {
@@ -487,7 +487,7 @@ private slots:
         Play(r, Made(DirLeft, {{0, 100}}).Length(0).Food(200, 0));
         r.G.Tick();
         QCOMPARE(r.G.State.Worm[1], (Position{-25, 100}));
-        QVERIFY(!r.Clock.On);
+        QVERIFY(!r.Ticker.On);
     }
 
     // A square worm whose head turns into the cell its tail holds.
@@ -506,7 +506,7 @@ private slots:
         Play(r, square.Food(400, 0));
         r.G.Tick();
         QCOMPARE(r.G.State.Worm[1], (Position{100, 125}));
-        QCOMPARE(r.Clock.On, survives);
+        QCOMPARE(r.Ticker.On, survives);
     }
 
     void gameOverFrame() {
@@ -541,7 +541,7 @@ private slots:
         QCOMPARE(s.WormLength, 200);
         QCOMPARE(s.FoodX % 25, 0);
         for (int i = 1; i <= 200; ++i) QVERIFY(!(s.Worm[i] == Position{s.FoodX, s.FoodY}));
-        QVERIFY(r.Clock.On);
+        QVERIFY(r.Ticker.On);
         // Bounds-checked builds would trap on a write past the table; the fields after it
         // must be intact here as well.
         r.G.Tick();
@@ -557,7 +557,7 @@ private slots:
             Rig r;
             r.Random.Fallback.Seed(20261218);
             r.G.NewGame();
-            for (int t = 0; t < 600 && r.Clock.On; ++t) {
+            for (int t = 0; t < 600 && r.Ticker.On; ++t) {
                 const DirectionStates k = fakes::Autopilot(r.G.State);
                 keys.push_back(k);
                 r.Steering.Queue.push_back(k);

@@ -4,9 +4,9 @@
 #include <QtTest>
 #include <set>
 
-#include "DXInput.h"
 #include "GameState.h"
 #include "KeyEvents.h"
+#include "SteeringInput.h"
 #include "X11Keyboard.h"
 
 using namespace quorrel;
@@ -199,8 +199,10 @@ private slots:
         auto* server = new X11Keyboard(std::unique_ptr<KeyboardServer>(board));
         auto* learnt = new KeyEventSource;
         bool active = true;
-        DXInput fromServer([&] { return active; }, std::unique_ptr<KeySource>(server), nullptr);
-        DXInput fromEvents([&] { return active; }, std::unique_ptr<KeySource>(learnt), nullptr);
+        SteeringInput fromServer([&] { return active; }, std::unique_ptr<KeySource>(server),
+                                 nullptr);
+        SteeringInput fromEvents([&] { return active; }, std::unique_ptr<KeySource>(learnt),
+                                 nullptr);
         QObject window, popup;
         QObject* focus = &window;
         fromServer.Snapshot();  // the key map is learnt once before the script starts
@@ -280,8 +282,8 @@ private slots:
         };
         auto* keys = new HeldKeys;
         bool active = true;
-        DXInput input([&] { return active; }, std::unique_ptr<KeySource>(keys),
-                      std::make_unique<ControllerInput>());
+        SteeringInput input([&] { return active; }, std::unique_ptr<KeySource>(keys),
+                            std::make_unique<ControllerInput>());
         const int index =
             SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
                                       SDL_CONTROLLER_BUTTON_MAX, 0);

@@ -243,21 +243,21 @@ private slots:
         a.G.NewGame();
         const auto autopilot = fakes::Autopilot;
         int savedAfterEat = 0;
-        for (int t = 0; t < 250 && a.Clock.On; ++t) {
+        for (int t = 0; t < 250 && a.Ticker.On; ++t) {
             a.Steering.Queue.push_back(autopilot(a.G.State));
             const int32_t before = a.G.State.Score;
             a.G.Tick();
             savedAfterEat += a.G.State.Score != before;
-            Save(path, a.G.State, a.Clock.Ms);
+            Save(path, a.G.State, a.Ticker.Ms);
 
             fakes::Rig b;
             int32_t interval = 0;
             Apply(Load(path), b.G.State, interval);
-            b.Clock.Ms = interval;
-            b.Clock.On = a.Clock.On;
+            b.Ticker.Ms = interval;
+            b.Ticker.On = a.Ticker.On;
             fakes::Rig c;  // a's continuation, replayed from a copy
             c.G.State = a.G.State;
-            c.Clock = a.Clock;
+            c.Ticker = a.Ticker;
             for (auto* r : {&b, &c}) {
                 r->Random.Fallback.Seed(static_cast<uint32_t>(t));
                 for (int k = 0; k < 12; ++k) {
@@ -267,7 +267,7 @@ private slots:
             }
             QVERIFY2(b.Screen.Ops == c.Screen.Ops,
                      qPrintable(QString("frames differ after tick %1").arg(t)));
-            QCOMPARE(FormatProgress(b.G.State, b.Clock.Ms), FormatProgress(c.G.State, c.Clock.Ms));
+            QCOMPARE(FormatProgress(b.G.State, b.Ticker.Ms), FormatProgress(c.G.State, c.Ticker.Ms));
         }
         QVERIFY(savedAfterEat >= 3);
     }

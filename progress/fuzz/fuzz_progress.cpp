@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Fakes.h"
 #include "ProgressFile.h"
+#include "QuietPorts.h"
 
 using namespace quorrel;
 using namespace quorrel::progress;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const SavedGame again = ParseProgress(text);
     if (FormatProgress(again.State, again.Interval) != text) std::abort();
 
-    fakes::QuietPorts ports;
+    QuietPorts ports;
     SeededRandom random(1);
     Game game(GamePorts{ports, ports, ports, ports, ports, random, ports});
     game.State = state;

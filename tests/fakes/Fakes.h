@@ -109,35 +109,16 @@ inline DirectionStates Autopilot(const GameState& s) {
     return k;
 }
 
-// Every port at once, doing nothing (the timer keeps its value rules): for benchmarks and the
-// fuzzer, which want the rules' own cost and behaviour without any world around them.
-struct QuietPorts final : Surface, Cues, Caption, Timer, LevelSwitch, DirectionInput {
-    void Clear() override {}
-    void Draw(int, int32_t, int32_t) override {}
-    void WriteText(int32_t, int32_t, std::string_view, const TextStyle&) override {}
-    void Present() override {}
-    void Play(Cue) override {}
-    void ShowStart() override {}
-    void ShowRunning(int32_t, uint8_t) override {}
-    int32_t Interval() const override { return Ms; }
-    void SetInterval(int32_t ms) override { Ms = ms < 0 ? 0 : ms; }
-    bool Enabled() const override { return true; }
-    void SetEnabled(bool) override {}
-    bool Checked() const override { return true; }
-    DirectionStates Snapshot() override { return {}; }
-    int32_t Ms = 100;
-};
-
 // A Game wired to one of each fake.
 struct Rig {
     RecordingSurface Screen;
     RecordingCues Sounds;
     RecordingCaption Title;
-    FakeTimer Clock;
+    FakeTimer Ticker;
     FakeLevelSwitch LevelAdvance;
     ScriptedRandom Random;
     ScriptedInput Steering;
-    Game G{GamePorts{Screen, Sounds, Title, Clock, LevelAdvance, Random, Steering}};
+    Game G{GamePorts{Screen, Sounds, Title, Ticker, LevelAdvance, Random, Steering}};
     Rig() { G.SoundOn = true; }
 };
 

@@ -1,5 +1,5 @@
 // Play area: repaints re-show the last frame, so the game-over frame stays while no tick runs.
-#include "DXDraw.h"
+#include "PlayArea.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -19,7 +19,7 @@ int64_t NowNs() {
 }
 }  // namespace
 
-DXDraw::DXDraw(const PictureList& pictures, QWidget* parent) : QWidget(parent) {
+PlayArea::PlayArea(const PictureList& pictures, QWidget* parent) : QWidget(parent) {
     setFixedSize(SurfaceWidth, SurfaceHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -31,7 +31,7 @@ DXDraw::DXDraw(const PictureList& pictures, QWidget* parent) : QWidget(parent) {
     Back->OnPresent = [this](const QImage& frame, const QRegion& changed) { Show(frame, changed); };
 }
 
-void DXDraw::Show(const QImage& frame, const QRegion& changed) {
+void PlayArea::Show(const QImage& frame, const QRegion& changed) {
     // Like waiting for the vertical blank: never more than one present per refresh, so the
     // game runs at the display's rate when the interval is shorter than a refresh.
     if (PaceHz > 0) {
@@ -48,7 +48,7 @@ void DXDraw::Show(const QImage& frame, const QRegion& changed) {
     repaint(changed);  // only what can differ from the frame on screen
 }
 
-void DXDraw::paintEvent(QPaintEvent* event) {
+void PlayArea::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     if (Shown.isNull()) {
         p.fillRect(event->rect(), Qt::black);

@@ -10,11 +10,11 @@
 
 namespace quorrel {
 
-class DXInput final : public DirectionInput {
+class SteeringInput final : public DirectionInput {
 public:
     // `keys` or `controller` may be null (no SDL, or tests that need one device alone).
-    DXInput(std::function<bool()> isActive, std::unique_ptr<KeySource> keys,
-            std::unique_ptr<ControllerInput> controller)
+    SteeringInput(std::function<bool()> isActive, std::unique_ptr<KeySource> keys,
+                  std::unique_ptr<ControllerInput> controller)
         : IsActive(std::move(isActive)), Keys(std::move(keys)), Controller(std::move(controller)) {}
 
     // Everything reads as released while the main window is not in front.

@@ -1,9 +1,9 @@
 // Merges the keyboard and controller states into one snapshot.
-#include "DXInput.h"
+#include "SteeringInput.h"
 
 namespace quorrel {
 
-DirectionStates DXInput::Snapshot() {
+DirectionStates SteeringInput::Snapshot() {
     DirectionStates pad = Controller ? Controller->Read() : DirectionStates{};
     if (IsActive && !IsActive()) return {};
     if (!Keys) return pad;

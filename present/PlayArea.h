@@ -12,10 +12,10 @@
 
 namespace quorrel {
 
-class DXDraw final : public QWidget {
+class PlayArea final : public QWidget {
     Q_OBJECT
 public:
-    DXDraw(const PictureList& pictures, QWidget* parent = nullptr);
+    PlayArea(const PictureList& pictures, QWidget* parent = nullptr);
 
     Surface& Screen() { return *Back; }
     const QImage& Front() const { return Shown; }
