@@ -27,7 +27,8 @@ echo "${lintian_out:-lintian: no tags}"
 if grep -qE '^[EW]: ' <<<"$lintian_out"; then echo "lintian reports errors or warnings"; exit 1; fi
 
 staging=$(mktemp -d)
-trap 'kill ${game_pid:-} ${wm_pid:-} ${x_pid:-} 2>/dev/null; rm -rf "$staging"' EXIT
+source tests/xsession.sh
+trap 'kill ${game_pid:-} 2>/dev/null || true; xsession_stop; rm -rf "$staging"' EXIT
 dpkg-deb -x "$deb" "$staging"
 entry="$staging/usr/share/applications/org.example.Quorrel.desktop"
 desktop-file-validate "$entry"
@@ -52,14 +53,7 @@ path=$root$(sed -n 's/^Path=//p' "$installed_entry")
 [ -f "$path/sounds/begin.wav" ] || { echo "no cues in the entry's Path $path"; exit 1; }
 player_home="$staging/home"
 mkdir -p "$player_home"
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-x_pid=$!
-read -r -t 10 display <&3
-export DISPLAY=":$display"
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 1.5
+xsession_start 1280x1024
 (cd "$path" && exec env -u XDG_DATA_HOME HOME="$player_home" LANG=C.UTF-8 $exec_line) \
   >"$staging/game.log" 2>&1 &
 game_pid=$!

@@ -10,26 +10,16 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 game=$(realpath "$1"); shift
 work=$(mktemp -d)
+source "$(dirname "$0")/../xsession.sh"
 trap 'cleanup' EXIT
 cleanup() {
   [ -n "${game_pid:-}" ] && kill "$game_pid" 2>/dev/null
-  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null
+  xsession_stop
   rm -rf "$work"
 }
 
 # A private X server on the first free display, and openbox on it.
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-x_pid=$!
-read -r -t 10 display <&3 || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$display"
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
-# openbox announces itself before it has finished starting; a window mapped in that gap can
-# stay unmanaged and unmapped, so give it a moment more.
-sleep 1
+xsession_start 1280x1024 "$work" || exit 1
 
 start_caption='Quorrel(多媒体版)    得分:0    第1关'
 passed=0 failed=0
