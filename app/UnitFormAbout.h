@@ -20,17 +20,17 @@ class TFormAbout final : public QDialog {
 public:
     explicit TFormAbout(QWidget* owner);
 
-    QLabel* Image1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label5;
-    LinkLabel* RzURLLabel4;
-    QLabel* Label6;
-    LinkLabel* RzURLLabel1;
-    QPlainTextEdit* Memo1;
-    QPushButton* Button1;
+    QLabel* Image1;          // the program icon
+    QLabel* Label1;          // the title
+    QLabel* Label2;          // the version
+    QLabel* Label5;          // "主页:", before the home page link
+    LinkLabel* RzURLLabel4;  // the home page link
+    QLabel* Label6;          // "邮件:", before the mail link
+    LinkLabel* RzURLLabel1;  // the mail link
+    QPlainTextEdit* Memo1;   // the rules of play
+    QPushButton* Button1;    // closes the box
 
-    void Button1Click();
+    void Button1Click();  // Button1 clicked
 };
 
 }  // namespace quorrel
