@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -14,6 +15,7 @@
 #include "Desktop.h"
 #include "ErrorReport.h"
 #include "LinkLabel.h"
+#include "ManualClock.h"
 #include "ProgressFile.h"
 #include "Unit1.h"
 #include "UnitFormAbout.h"
@@ -27,6 +29,31 @@ MainFormOptions Quiet() {
     o.UseController = false;
     return o;
 }
+
+// Time stepped by hand for a window: its tick timer runs on this clock, and a present that
+// would sleep for the next refresh moves the clock on instead, recording the wait. Declare it
+// before the window, which keeps a reference to the clock.
+struct SteppedTime {
+    fakes::ManualClock Clock;
+    std::vector<int64_t> Waits;  // nanoseconds
+    MainFormOptions Options() {
+        MainFormOptions o = Quiet();
+        o.Clock = &Clock;
+        o.PaceWait = [this](int64_t ns) {
+            Waits.push_back(ns);
+            Clock.Ns += ns;
+        };
+        return o;
+    }
+    // Moves time on by `ms` in small steps, running each tick as it falls due, as the timer's
+    // wake-up would.
+    void Run(TMainForm& form, int64_t ms) {
+        for (int64_t t = 0; t < ms; t += 10) {
+            Clock.AdvanceMs(10);
+            form.DXTimer.Poll();
+        }
+    }
+};
 
 // Runs `step` on the next modal widget once it is up (file dialog, About box).
 void WhenModal(std::function<void(QWidget*)> step) {
@@ -286,7 +313,8 @@ private slots:
     }
 
     void startCommand() {
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.setWindowTitle("old");
         form.NNew->trigger();
         QCOMPARE(form.windowTitle(), StartCaption());
@@ -296,10 +324,17 @@ private slots:
         form.DXTimerTimer(1);
         QVERIFY(!form.DXDraw->Front().isNull());
         QCOMPARE(form.TheGame.State.Worm[1], (Position{100, 375}));
+        // The first frame went at once; a second in the same instant waits for the next
+        // refresh, on the window's own clock.
+        QVERIFY(time.Waits.empty());
+        form.DXTimerTimer(1);
+        QCOMPARE(time.Waits.size(), size_t{1});
+        QVERIFY(time.Waits[0] > 0 && time.Waits[0] <= 50'000'000);
     }
 
     void keysReachTheGameOnlyWhileActive() {
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -320,12 +355,14 @@ private slots:
 
     // Any open menu of the bar holds play, the submenu too, until the last one closes.
     void menusHoldPlay() {
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         form.NNewClick();
         QVERIFY(form.DXTimer.Running());
+        time.Run(form, 60);  // part of the way to the first tick
         form.NGame->popup(form.mapToGlobal(QPoint(0, 0)));
         QTRY_VERIFY(form.NGame->isVisible());
         QVERIFY(form.DXTimer.Paused());
@@ -334,12 +371,16 @@ private slots:
         form.NSound->hide();
         QVERIFY(form.DXTimer.Paused());  // the Game menu is still open
         const GameState before = form.TheGame.State;
-        QTest::qWait(250);
+        time.Run(form, 250);
         QVERIFY(form.TheGame.State == before);
         form.NGame->hide();
         QVERIFY(!form.DXTimer.Paused());
         QVERIFY(form.DXTimer.Enabled());
-        QTRY_VERIFY(form.TheGame.State.Worm[1] != before.Worm[1]);  // the overdue tick comes
+        // The tick that fell due meanwhile comes at once, and only that one.
+        form.DXTimer.Poll();
+        QCOMPARE(form.TheGame.State.Worm[1], (Position{before.Worm[1].X, before.Worm[1].Y - 25}));
+        form.DXTimer.Poll();
+        QCOMPARE(form.TheGame.State.Worm[1], (Position{before.Worm[1].X, before.Worm[1].Y - 25}));
         // A lone Alt tap does not take the keys to the menu bar.
         QCOMPARE(form.MainMenu->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr,
                                                    form.MainMenu),
@@ -394,7 +435,8 @@ private slots:
     void cancellingResumesTheTimer() {
         QFETCH(bool, save);
         QFETCH(bool, afterGameOver);
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.show();
         if (afterGameOver) PlayToGameOver(form);
         const GameState before = form.TheGame.State;
@@ -420,7 +462,8 @@ private slots:
 
     void saveThenLoadThroughTheDialogs() {
         QTemporaryDir dir;
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.show();
         form.NNewClick();
         for (int t = 0; t < 3; ++t) form.DXTimerTimer(1);
@@ -465,7 +508,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(contents);
         }
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.show();
         form.NNewClick();
         form.DXTimerTimer(1);
@@ -479,7 +523,8 @@ private slots:
     }
 
     void aboutBox() {
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -523,8 +568,8 @@ private slots:
             // The game ticks on behind the box, but no key reaches it.
             QTRY_COMPARE(form.DXInput.Snapshot(), DirectionStates{});
             const int32_t y = form.TheGame.State.Worm[1].Y;
-            QTest::qWait(350);
-            QVERIFY(form.TheGame.State.Worm[1].Y < y);
+            time.Run(form, 350);
+            QCOMPARE(form.TheGame.State.Worm[1].Y, y - 3 * 25);  // a cell each 100 ms
             QCOMPARE(form.TheGame.State.Direction, DirUp);
             ++checks;
             QTest::mouseClick(about->Button1, Qt::LeftButton);
