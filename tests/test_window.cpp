@@ -117,6 +117,14 @@ QStringList Captions(const QList<QAction*>& actions) {
     return out;
 }
 
+// The message boxes on screen now.
+QList<QMessageBox*> OpenBoxes() {
+    QList<QMessageBox*> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) open << box;
+    return open;
+}
+
 // Plays the form's game to its end with no key held.
 void PlayToGameOver(TMainForm& form) {
     form.NNewClick();
@@ -424,6 +432,63 @@ private slots:
         QCOMPARE(errors.Shown, QStringList({"Disk full.", "tick failed."}));
     }
 
+    // The real box: an error while one is open (a tick behind the box, say) goes to stderr
+    // instead of stacking a second box on the first, and once the box is closed the next error
+    // gets a box of its own again.
+    void errorBoxesDoNotStack() {
+        QString text, title;
+        bool secondRaised = false;
+        int mostOpen = 0;
+        StderrCapture err;
+        // Timers on the stack, so that nothing of this test is left polling for the next one's
+        // dialogs when it fails.
+        QTimer raiser, closer;
+        raiser.setInterval(10);
+        closer.setInterval(10);
+        // Once the first box is up, a second error comes.
+        QObject::connect(&raiser, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            raiser.stop();
+            text = box->text();
+            title = box->windowTitle();
+            secondRaised = true;
+            ReportError(QStringLiteral("second"));  // a stacked box would run its loop in here
+        });
+        // Then counts the boxes and closes them all, so that a stacked box fails the test
+        // instead of hanging it.
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!secondRaised) return;
+            closer.stop();
+            const QList<QMessageBox*> open = OpenBoxes();
+            mostOpen = int(open.size());
+            for (QMessageBox* box : open) box->done(QMessageBox::Ok);
+        });
+        raiser.start();
+        closer.start();
+        ReportError(QStringLiteral("first"));
+        QCOMPARE(mostOpen, 1);
+        QCOMPARE(text, QStringLiteral("first."));
+        QCOMPARE(title, QStringLiteral("Quorrel"));
+        QVERIFY(OpenBoxes().isEmpty());
+        QVERIFY2(err.Text().contains("quorrel: second.\n"), "the second error reached stderr");
+
+        // The next error, once the box is closed, gets a box again.
+        QString third;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            answer.stop();
+            third = box->text();
+            box->done(QMessageBox::Ok);
+        });
+        answer.start();
+        ReportError(QStringLiteral("third"));
+        QCOMPARE(third, QStringLiteral("third."));
+    }
+
     void cancellingResumesTheTimer_data() {
         QTest::addColumn<bool>("save");
         QTest::addColumn<bool>("afterGameOver");
@@ -458,6 +523,34 @@ private slots:
             QCOMPARE(form.TheGame.State.Score, 10);
             QCOMPARE(form.windowTitle(), RunningCaption(10, 0));
         }
+    }
+
+    // Closing a dialog of the game menu or the About box brings the window back to the front
+    // (offscreen, nothing else gives it back).
+    void windowComesBackAfterADialog_data() {
+        QTest::addColumn<int>("command");
+        QTest::newRow("save") << 0;
+        QTest::newRow("load") << 1;
+        QTest::newRow("about") << 2;
+    }
+    void windowComesBackAfterADialog() {
+        QFETCH(int, command);
+        TMainForm form(Quiet());
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QWidget* shown = nullptr;
+        WhenModal([&](QWidget* w) {
+            shown = w;
+            qobject_cast<QDialog*>(w)->reject();
+        });
+        void (TMainForm::*handler)() = command == 0   ? &TMainForm::NSaveClick
+                                       : command == 1 ? &TMainForm::NLoadClick
+                                                      : &TMainForm::NAboutClick;
+        (form.*handler)();
+        QVERIFY(shown);
+        QTRY_VERIFY(form.isActiveWindow());
+        QCOMPARE(QApplication::activeWindow(), &form);
     }
 
     void saveThenLoadThroughTheDialogs() {
