@@ -37,6 +37,11 @@ struct MainFormOptions {
     bool UseController = true;             // off in tests that must not see real devices
     std::string SoundFolder = "sounds";    // relative to the working directory
     std::function<QRect()> AvailableArea;  // where the window may go; empty: its screen's
+    // Time for the tick timer and the present pacing, and how a present waits for the next
+    // refresh; tests step a clock of their own and record the waits. Null and empty: the
+    // steady clock and a sleep, as for a player.
+    const MonotonicClock* Clock = nullptr;
+    PlayArea::PaceWait PaceWait;
 };
 
 class TMainForm final : public QMainWindow {
@@ -56,13 +61,15 @@ public:
     QAction* NSoundOff;       // sound off
     QAction* NAbout;          // the About box, on the bar itself
     PictureList DXImageList;  // segment, food and background pictures
-    PlayArea* DXDraw;         // the play area and its back surface
-    SteadyClock TimerClock;   // the monotonic clock under the tick timer
-    TickTimer DXTimer;        // paces play; calls DXTimerTimer
-    QAction* NLevel;          // the allow-level-advance switch
-    QAction* N8;              // separator above save and load
-    QAction* NSave;           // save progress
-    QAction* NLoad;           // load progress
+    // The monotonic clock under the tick timer and the play area's pacing: the options' clock
+    // or the steady one. Made before the play area, which keeps it.
+    const MonotonicClock& TimerClock;
+    PlayArea* DXDraw;   // the play area and its back surface
+    TickTimer DXTimer;  // paces play; calls DXTimerTimer
+    QAction* NLevel;    // the allow-level-advance switch
+    QAction* N8;        // separator above save and load
+    QAction* NSave;     // save progress
+    QAction* NLoad;     // load progress
     FileDialog OpenDialog{FileDialog::Mode::Open};
     FileDialog SaveDialog{FileDialog::Mode::Save};
     SteeringInput DXInput;  // keyboard and controller, read once a tick

@@ -11,15 +11,10 @@
 
 namespace quorrel {
 
-namespace {
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-}  // namespace
-
-PlayArea::PlayArea(const PictureList& pictures, QWidget* parent) : QWidget(parent) {
+PlayArea::PlayArea(const PictureList& pictures, QWidget* parent, const MonotonicClock& clock,
+                   PaceWait wait)
+    : QWidget(parent), Clock(clock), Wait(std::move(wait)) {
+    if (!Wait) Wait = [](int64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); };
     setFixedSize(SurfaceWidth, SurfaceHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -36,9 +31,9 @@ void PlayArea::Show(const QImage& frame, const QRegion& changed) {
     // game runs at the display's rate when the interval is shorter than a refresh.
     if (PaceHz > 0) {
         const int64_t period = static_cast<int64_t>(1e9 / PaceHz);
-        const int64_t now = NowNs();
+        const int64_t now = Clock.NowNs();
         if (now < NextPresentNs) {
-            std::this_thread::sleep_for(std::chrono::nanoseconds(NextPresentNs - now));
+            Wait(NextPresentNs - now);
             NextPresentNs += period;
         } else {
             NextPresentNs = now + period;

@@ -5,9 +5,11 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "BackSurface.h"
+#include "MonotonicClock.h"
 #include "PictureList.h"
 
 namespace quorrel {
@@ -15,7 +17,12 @@ namespace quorrel {
 class PlayArea final : public QWidget {
     Q_OBJECT
 public:
-    PlayArea(const PictureList& pictures, QWidget* parent = nullptr);
+    // Waits `ns` nanoseconds (more than 0) for the next refresh; tests record it instead.
+    using PaceWait = std::function<void(int64_t ns)>;
+
+    // Presents are paced on `clock`; an empty `wait` sleeps the calling thread.
+    PlayArea(const PictureList& pictures, QWidget* parent = nullptr,
+             const MonotonicClock& clock = TheSteadyClock(), PaceWait wait = {});
 
     Surface& Screen() { return *Back; }
     const QImage& Front() const { return Shown; }
@@ -29,6 +36,8 @@ private:
     void Show(const QImage& frame, const QRegion& changed);
 
     std::unique_ptr<BackSurface> Back;
+    const MonotonicClock& Clock;
+    PaceWait Wait;
     double PaceHz = 60;
     QImage Shown;  // the last presented frame; null (black) before the first game
     int64_t NextPresentNs = 0;

@@ -4,7 +4,9 @@
 
 #include "BackSurface.h"
 #include "CaptionText.h"
+#include "ManualClock.h"
 #include "PictureList.h"
+#include "PlayArea.h"
 
 using namespace quorrel;
 
@@ -268,6 +270,33 @@ private slots:
                 for (int d = 0; d < 4; ++d)
                     QCOMPARE(Rgb(img, 50 + 2 * px + d % 2, 50 + 2 * py + d / 2), want);
             }
+    }
+
+    // At most one present per refresh: a present that comes before the next refresh waits
+    // for it, counted from the refresh and not from the present; a late one goes at once.
+    void presentsKeepToTheRefreshRate() {
+        PictureList pictures;
+        fakes::ManualClock clock;
+        std::vector<int64_t> waits;
+        PlayArea area(pictures, nullptr, clock, [&](int64_t ns) {
+            waits.push_back(ns);
+            clock.Ns += ns;  // as the sleep would
+        });
+        area.SetPaceHz(50);  // a refresh every 20 ms
+        Surface& screen = area.Screen();
+        screen.Clear();
+        screen.Present();  // the first goes at once
+        screen.Present();  // the same instant: a whole refresh later
+        clock.AdvanceMs(5);
+        screen.Present();  // 5 ms into that refresh: the 15 ms left
+        QCOMPARE(waits, (std::vector<int64_t>{20'000'000, 15'000'000}));
+        QVERIFY(!area.Front().isNull());
+        clock.AdvanceMs(100);
+        screen.Present();  // long after the last refresh
+        QCOMPARE(waits.size(), size_t{2});
+        area.SetPaceHz(0);  // off
+        for (int i = 0; i < 3; ++i) screen.Present();
+        QCOMPARE(waits.size(), size_t{2});
     }
 };
 

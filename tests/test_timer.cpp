@@ -1,17 +1,13 @@
 // The tick timer's schedule, stepped by hand through an injected clock.
 #include <QtTest>
 
+#include "ManualClock.h"
 #include "TickTimer.h"
 
 using namespace quorrel;
+using fakes::ManualClock;
 
 namespace {
-
-struct ManualClock final : MonotonicClock {
-    int64_t Ns = 1'000'000'000;
-    int64_t NowNs() const override { return Ns; }
-    void AdvanceMs(int64_t ms) { Ns += ms * 1'000'000; }
-};
 
 // A timer on a hand-driven clock that records the lag count of each tick.
 struct Rig {

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -14,6 +15,7 @@
 #include "Desktop.h"
 #include "ErrorReport.h"
 #include "LinkLabel.h"
+#include "ManualClock.h"
 #include "ProgressFile.h"
 #include "Unit1.h"
 #include "UnitFormAbout.h"
@@ -27,6 +29,31 @@ MainFormOptions Quiet() {
     o.UseController = false;
     return o;
 }
+
+// Time stepped by hand for a window: its tick timer runs on this clock, and a present that
+// would sleep for the next refresh moves the clock on instead, recording the wait. Declare it
+// before the window, which keeps a reference to the clock.
+struct SteppedTime {
+    fakes::ManualClock Clock;
+    std::vector<int64_t> Waits;  // nanoseconds
+    MainFormOptions Options() {
+        MainFormOptions o = Quiet();
+        o.Clock = &Clock;
+        o.PaceWait = [this](int64_t ns) {
+            Waits.push_back(ns);
+            Clock.Ns += ns;
+        };
+        return o;
+    }
+    // Moves time on by `ms` in small steps, running each tick as it falls due, as the timer's
+    // wake-up would.
+    void Run(TMainForm& form, int64_t ms) {
+        for (int64_t t = 0; t < ms; t += 10) {
+            Clock.AdvanceMs(10);
+            form.DXTimer.Poll();
+        }
+    }
+};
 
 // Runs `step` on the next modal widget once it is up (file dialog, About box).
 void WhenModal(std::function<void(QWidget*)> step) {
@@ -88,6 +115,14 @@ QStringList Captions(const QList<QAction*>& actions) {
     QStringList out;
     for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
+}
+
+// The message boxes on screen now.
+QList<QMessageBox*> OpenBoxes() {
+    QList<QMessageBox*> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) open << box;
+    return open;
 }
 
 // Plays the form's game to its end with no key held.
@@ -286,7 +321,8 @@ private slots:
     }
 
     void startCommand() {
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.setWindowTitle("old");
         form.NNew->trigger();
         QCOMPARE(form.windowTitle(), StartCaption());
@@ -296,10 +332,17 @@ private slots:
         form.DXTimerTimer(1);
         QVERIFY(!form.DXDraw->Front().isNull());
         QCOMPARE(form.TheGame.State.Worm[1], (Position{100, 375}));
+        // The first frame went at once; a second in the same instant waits for the next
+        // refresh, on the window's own clock.
+        QVERIFY(time.Waits.empty());
+        form.DXTimerTimer(1);
+        QCOMPARE(time.Waits.size(), size_t{1});
+        QVERIFY(time.Waits[0] > 0 && time.Waits[0] <= 50'000'000);
     }
 
     void keysReachTheGameOnlyWhileActive() {
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -320,12 +363,14 @@ private slots:
 
     // Any open menu of the bar holds play, the submenu too, until the last one closes.
     void menusHoldPlay() {
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         form.NNewClick();
         QVERIFY(form.DXTimer.Running());
+        time.Run(form, 60);  // part of the way to the first tick
         form.NGame->popup(form.mapToGlobal(QPoint(0, 0)));
         QTRY_VERIFY(form.NGame->isVisible());
         QVERIFY(form.DXTimer.Paused());
@@ -334,12 +379,16 @@ private slots:
         form.NSound->hide();
         QVERIFY(form.DXTimer.Paused());  // the Game menu is still open
         const GameState before = form.TheGame.State;
-        QTest::qWait(250);
+        time.Run(form, 250);
         QVERIFY(form.TheGame.State == before);
         form.NGame->hide();
         QVERIFY(!form.DXTimer.Paused());
         QVERIFY(form.DXTimer.Enabled());
-        QTRY_VERIFY(form.TheGame.State.Worm[1] != before.Worm[1]);  // the overdue tick comes
+        // The tick that fell due meanwhile comes at once, and only that one.
+        form.DXTimer.Poll();
+        QCOMPARE(form.TheGame.State.Worm[1], (Position{before.Worm[1].X, before.Worm[1].Y - 25}));
+        form.DXTimer.Poll();
+        QCOMPARE(form.TheGame.State.Worm[1], (Position{before.Worm[1].X, before.Worm[1].Y - 25}));
         // A lone Alt tap does not take the keys to the menu bar.
         QCOMPARE(form.MainMenu->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr,
                                                    form.MainMenu),
@@ -383,6 +432,63 @@ private slots:
         QCOMPARE(errors.Shown, QStringList({"Disk full.", "tick failed."}));
     }
 
+    // The real box: an error while one is open (a tick behind the box, say) goes to stderr
+    // instead of stacking a second box on the first, and once the box is closed the next error
+    // gets a box of its own again.
+    void errorBoxesDoNotStack() {
+        QString text, title;
+        bool secondRaised = false;
+        int mostOpen = 0;
+        StderrCapture err;
+        // Timers on the stack, so that nothing of this test is left polling for the next one's
+        // dialogs when it fails.
+        QTimer raiser, closer;
+        raiser.setInterval(10);
+        closer.setInterval(10);
+        // Once the first box is up, a second error comes.
+        QObject::connect(&raiser, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            raiser.stop();
+            text = box->text();
+            title = box->windowTitle();
+            secondRaised = true;
+            ReportError(QStringLiteral("second"));  // a stacked box would run its loop in here
+        });
+        // Then counts the boxes and closes them all, so that a stacked box fails the test
+        // instead of hanging it.
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!secondRaised) return;
+            closer.stop();
+            const QList<QMessageBox*> open = OpenBoxes();
+            mostOpen = int(open.size());
+            for (QMessageBox* box : open) box->done(QMessageBox::Ok);
+        });
+        raiser.start();
+        closer.start();
+        ReportError(QStringLiteral("first"));
+        QCOMPARE(mostOpen, 1);
+        QCOMPARE(text, QStringLiteral("first."));
+        QCOMPARE(title, QStringLiteral("Quorrel"));
+        QVERIFY(OpenBoxes().isEmpty());
+        QVERIFY2(err.Text().contains("quorrel: second.\n"), "the second error reached stderr");
+
+        // The next error, once the box is closed, gets a box again.
+        QString third;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            answer.stop();
+            third = box->text();
+            box->done(QMessageBox::Ok);
+        });
+        answer.start();
+        ReportError(QStringLiteral("third"));
+        QCOMPARE(third, QStringLiteral("third."));
+    }
+
     void cancellingResumesTheTimer_data() {
         QTest::addColumn<bool>("save");
         QTest::addColumn<bool>("afterGameOver");
@@ -394,7 +500,8 @@ private slots:
     void cancellingResumesTheTimer() {
         QFETCH(bool, save);
         QFETCH(bool, afterGameOver);
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.show();
         if (afterGameOver) PlayToGameOver(form);
         const GameState before = form.TheGame.State;
@@ -418,9 +525,38 @@ private slots:
         }
     }
 
+    // Closing a dialog of the game menu or the About box brings the window back to the front
+    // (offscreen, nothing else gives it back).
+    void windowComesBackAfterADialog_data() {
+        QTest::addColumn<int>("command");
+        QTest::newRow("save") << 0;
+        QTest::newRow("load") << 1;
+        QTest::newRow("about") << 2;
+    }
+    void windowComesBackAfterADialog() {
+        QFETCH(int, command);
+        TMainForm form(Quiet());
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QWidget* shown = nullptr;
+        WhenModal([&](QWidget* w) {
+            shown = w;
+            qobject_cast<QDialog*>(w)->reject();
+        });
+        void (TMainForm::*handler)() = command == 0   ? &TMainForm::NSaveClick
+                                       : command == 1 ? &TMainForm::NLoadClick
+                                                      : &TMainForm::NAboutClick;
+        (form.*handler)();
+        QVERIFY(shown);
+        QTRY_VERIFY(form.isActiveWindow());
+        QCOMPARE(QApplication::activeWindow(), &form);
+    }
+
     void saveThenLoadThroughTheDialogs() {
         QTemporaryDir dir;
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.show();
         form.NNewClick();
         for (int t = 0; t < 3; ++t) form.DXTimerTimer(1);
@@ -465,7 +601,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(contents);
         }
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.show();
         form.NNewClick();
         form.DXTimerTimer(1);
@@ -479,7 +616,8 @@ private slots:
     }
 
     void aboutBox() {
-        TMainForm form(Quiet());
+        SteppedTime time;
+        TMainForm form(time.Options());
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -523,8 +661,8 @@ private slots:
             // The game ticks on behind the box, but no key reaches it.
             QTRY_COMPARE(form.DXInput.Snapshot(), DirectionStates{});
             const int32_t y = form.TheGame.State.Worm[1].Y;
-            QTest::qWait(350);
-            QVERIFY(form.TheGame.State.Worm[1].Y < y);
+            time.Run(form, 350);
+            QCOMPARE(form.TheGame.State.Worm[1].Y, y - 3 * 25);  // a cell each 100 ms
             QCOMPARE(form.TheGame.State.Direction, DirUp);
             ++checks;
             QTest::mouseClick(about->Button1, Qt::LeftButton);

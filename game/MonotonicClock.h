@@ -1,4 +1,5 @@
-// A monotonic clock in nanoseconds, injectable so that timer tests can step time by hand.
+// A monotonic clock in nanoseconds, injectable so that tests can step time by hand. Plain C++,
+// shared by the tick timer and the play area's present pacing.
 #pragma once
 
 #include <chrono>
@@ -18,5 +19,11 @@ struct SteadyClock final : MonotonicClock {
             .count();
     }
 };
+
+// The steady clock for whoever is given no other; it holds no state, so one serves all.
+inline const MonotonicClock& TheSteadyClock() {
+    static const SteadyClock clock;
+    return clock;
+}
 
 }  // namespace quorrel
