@@ -179,6 +179,16 @@ void OpenFolder(int at, const std::string& folder, Target& t) {
     t.Folder.Value = fd;
 }
 
+// Whether the link `link` in the target's folder may be followed. Someone else's link in a
+// shared folder with the sticky bit (/tmp) is not: anyone can plant one there and point a save
+// at any file of ours. The same rule as the kernel's protected_symlinks.
+bool MayFollow(const Target& t, const struct stat& link) {
+    struct stat folder {};
+    if (::fstat(t.Folder.Value, &folder) != 0) Fail(errno);
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
 // Follows `path` through symlinks to the entry a save writes. Returns whether that entry
 // exists, with its status in `st`. A dangling link leads to the name it points at.
 bool Resolve(const std::string& path, Target& t, struct stat& st) {
@@ -196,6 +206,7 @@ bool Resolve(const std::string& path, Target& t, struct stat& st) {
             return true;
         }
         if (hops == MaxLinkHops) Fail(ELOOP);
+        if (!MayFollow(t, st)) Fail(EACCES);
         std::string link(PATH_MAX, '\0');
         const ssize_t n = ::readlinkat(t.Folder.Value, name.c_str(), link.data(), link.size());
         if (n < 0) Fail(errno);

@@ -267,7 +267,8 @@ private slots:
             }
             QVERIFY2(b.Screen.Ops == c.Screen.Ops,
                      qPrintable(QString("frames differ after tick %1").arg(t)));
-            QCOMPARE(FormatProgress(b.G.State, b.Ticker.Ms), FormatProgress(c.G.State, c.Ticker.Ms));
+            QCOMPARE(FormatProgress(b.G.State, b.Ticker.Ms),
+                     FormatProgress(c.G.State, c.Ticker.Ms));
         }
         QVERIFY(savedAfterEat >= 3);
     }
@@ -417,6 +418,10 @@ private slots:
         row("dangling link into a missing folder", "dangling-far", false, 3,
             "t.savl:l>no/such/made.savl");
         row("link to a pipe", "link-fifo", false, 5, "made.savl:p t.savl:l>made.savl");
+        row("another's link in a shared sticky folder", "sticky-foreign", false, 5,
+            "made.savl:f:old t.savl:l>made.savl:4321.4321");
+        row("own link in a shared sticky folder", "sticky-own", false, 0,
+            "made.savl:f:new t.savl:l>made.savl");
         row("link loop", "loop", false, 3, "t.savl:l>u.savl u.savl:l>t.savl");
         row("link to itself", "self", false, 3, "t.savl:l>t.savl");
         row("hard link", "hard", false, 0, "t.savl:f:new u.savl:f:new");
@@ -452,6 +457,13 @@ private slots:
         if (kind == "dir") QCOMPARE(::mkdir(t.c_str(), 0755), 0);
         if (kind == "link" || kind == "dangling" || kind == "link-fifo")
             QCOMPARE(::symlink("made.savl", t.c_str()), 0);
+        if (kind.startsWith("sticky")) {
+            if (!root) QSKIP("giving a link to another owner needs root");
+            Put(folder + "/made.savl", oldText);
+            QCOMPARE(::symlink("made.savl", t.c_str()), 0);
+            if (kind == "sticky-foreign") QCOMPARE(::lchown(t.c_str(), 4321, 4321), 0);
+            QCOMPARE(::chmod(folder.c_str(), 01777), 0);
+        }
         if (kind == "link") Put(folder + "/made.savl", oldText);
         if (kind == "link-fifo") QCOMPARE(::mkfifo((folder + "/made.savl").c_str(), 0666), 0);
         if (kind == "dangling-far") QCOMPARE(::symlink("no/such/made.savl", t.c_str()), 0);
