@@ -241,7 +241,8 @@ void RemoveStaleTemps(const Target& t) {
     }
     const time_t now = ::time(nullptr);
     while (const dirent* e = ::readdir(dir)) {
-        if (!IsOurTempName(e->d_name)) continue;
+        // The target itself may carry such a name; it is the player's file, not a leftover.
+        if (!IsOurTempName(e->d_name) || e->d_name == t.Name) continue;
         struct stat st {};
         if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) continue;

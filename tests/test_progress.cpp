@@ -581,6 +581,23 @@ private slots:
                                 "keep quorrel-AbCd1234.tmp t.savl"));
     }
 
+    // The player's own file under a name of our pattern is the save's target, not a leftover:
+    // a save to it that fails leaves it as it was.
+    void targetNamedLikeATemporaryIsKept() {
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString() + "/.quorrel-Mine1234.tmp";
+        Put(path, Text(120));
+        const timespec old[2] = {{::time(nullptr) - StaleTempSeconds - 60, 0},
+                                 {::time(nullptr) - StaleTempSeconds - 60, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+        GameState s;
+        s.Score = 999;
+        QCOMPARE(CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC)); }),
+                 DiskFull);
+        QCOMPARE(Snapshot(dir.path().toStdString(), Text(999), Text(120)),
+                 "<21>:f:old");  // the name, 21 bytes
+    }
+
     // A new file gets 0666 less the umask, learned without touching the process's mask.
     void newFileFollowsTheUmask() {
         QTemporaryDir dir;
