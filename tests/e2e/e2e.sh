@@ -319,10 +319,7 @@ case_bad_file_shows_error() {
 
 # Saves onto what is already there, unlike save_as.
 save_onto() {
-  menu g s
-  sleep 0.7
-  xdotool type --delay 5 "$1"; xdotool key Return
-  sleep 0.5
+  file_dialog s "$1"
 }
 error_box_up() { xdotool search --onlyvisible --name '^Quorrel$' >/dev/null; }
 same_file() { [ "$(stat -c %i "$1")" = "$(stat -c %i "$2")" ] && cmp -s "$1" "$2" && ! grep -q old "$1"; }
