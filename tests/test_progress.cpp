@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,14 @@
 
 using namespace quorrel;
 using namespace quorrel::progress;
+
+// Every umask() call in this program, the saver's included, comes through here and is counted:
+// changing the mask even for a moment gives any other thread creating a file then the wrong mode.
+static int UmaskCalls = 0;
+extern "C" mode_t umask(mode_t mask) noexcept {
+    ++UmaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
 
 namespace {
 
@@ -603,7 +612,10 @@ private slots:
         QTemporaryDir dir;
         const mode_t was = ::umask(027);
         const std::string path = dir.filePath("m.savl").toStdString();
+        const int calls = UmaskCalls;
         Save(path, GameState{}, 100);
+        Save(path, GameState{}, 100);  // over the file just made
+        QCOMPARE(UmaskCalls, calls);   // the mask was never touched
         const mode_t now = ::umask(was);
         QCOMPARE(now, mode_t{027});
         struct stat st {};
