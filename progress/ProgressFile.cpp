@@ -274,7 +274,9 @@ bool Replaceable(const Target& t, const struct stat& old) {
 }
 
 // Writes a complete, synced copy under a temporary name, then renames it over the target.
-void ReplaceAtomically(const Target& t, const struct stat* old, const std::string& text,
+// False, with nothing changed, when the target is a file mounted over its own name (a bind
+// mount, as containers use): that can be written but not renamed over.
+bool ReplaceAtomically(const Target& t, const struct stat* old, const std::string& text,
                        const SaveCalls& calls) {
     const int dir = t.Folder.Value;
     // A new file is created with its final mode: 0666 less the umask, applied by the kernel.
@@ -302,10 +304,14 @@ void ReplaceAtomically(const Target& t, const struct stat* old, const std::strin
     const int closed = ::close(fd.Value);
     fd.Value = -1;
     if (closed != 0) Fail(errno);
-    if (calls.RenameAt(dir, temp.c_str(), t.Name.c_str()) != 0) Fail(errno);
+    if (calls.RenameAt(dir, temp.c_str(), t.Name.c_str()) != 0) {
+        if (errno == EBUSY && old) return false;
+        Fail(errno);
+    }
     cleanup.Keep = true;
     // The new name is durable once the folder is; the file is in place whatever this says.
     if (t.Listable) ::fsync(dir);
+    return true;
 }
 
 // Truncates and rewrites the file itself, so its names, owner and group stay. The old
@@ -467,10 +473,10 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
         Fail(errno);
     const std::string text = FormatProgress(state, interval);
     RemoveStaleTemps(target);
-    if (!exists || Replaceable(target, old))
-        ReplaceAtomically(target, exists ? &old : nullptr, text, calls);
-    else
-        RewriteInPlace(target, text, calls);
+    if ((!exists || Replaceable(target, old)) &&
+        ReplaceAtomically(target, exists ? &old : nullptr, text, calls))
+        return;
+    RewriteInPlace(target, text, calls);
 }
 
 SavedGame Load(const std::string& path) {

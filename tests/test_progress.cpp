@@ -405,6 +405,26 @@ private slots:
                  inPlace ? "also.savl:f:new keep.savl:f:new" : "keep.savl:f:new");
     }
 
+    // A file mounted over its own name (a bind mount, as containers use) refuses the rename
+    // with EBUSY; the save then writes that same file in place.
+    void fileMountedOverItsNameIsWrittenInPlace() {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        const std::string path = folder + "/keep.savl";
+        GameState s;
+        s.Score = 120;
+        Save(path, s, 100);
+        struct stat before {};
+        QCOMPARE(::stat(path.c_str(), &before), 0);
+        s.Score = 999;
+        Save(path, s, 100, Failing::At(Failing::AtRename, EBUSY));
+        QVERIFY(Failing::Spent);
+        struct stat after {};
+        QCOMPARE(::stat(path.c_str(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(Snapshot(folder, Text(999), Text(120)), "keep.savl:f:new");
+    }
+
     // Saves onto what a real file system holds. Each save runs in a child process with a
     // deadline, so a save that blocks fails the row instead of hanging; rows marked "other"
     // run as an unprivileged user when we are root, since root passes every permission check.
