@@ -42,7 +42,7 @@ if [ "${1:-}" = "--no-install" ]; then
   root=$staging
 else
   if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q "./$deb" >/dev/null
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$deb" >/dev/null
 fi
 
 # Start it as the desktop would: in the entry's Path, with its Exec line, for a fresh player
@@ -64,7 +64,16 @@ for _ in $(seq 200); do
 done
 [ -n "$win" ] || { echo "the installed game showed no window"; cat "$staging/game.log"; exit 1; }
 sleep 0.5
-xdotool key --clearmodifiers alt+g; sleep 0.3; xdotool key n; sleep 0.8
+# The game's windows on screen: the main window and each open menu or dialog.
+windows() { xdotool search --onlyvisible --class quorrel 2>/dev/null | wc -l; }
+# Opens the Game menu, waits until it is up, and picks the item with access key $1.
+game_menu() {
+  local before; before=$(windows)
+  xdotool key --clearmodifiers alt+g
+  for _ in $(seq 100); do [ "$(windows)" -gt "$before" ] && break; sleep 0.05; done
+  xdotool key "$1"
+}
+game_menu n; sleep 0.8
 import -window root build-deb/installed.png
 
 # Waits for the active window to be titled $1; fails with $2.
@@ -78,7 +87,7 @@ active_titled() {
 # Save and load through the dialogs, as a player would: in the player's data folder and in
 # Chinese, whatever the locale.
 saves="$player_home/.local/share/quorrel/saves"
-xdotool key --clearmodifiers alt+g; sleep 0.3; xdotool key s
+game_menu s
 active_titled "另存为" "the save dialog is not up, or not in Chinese"
 sleep 0.5
 import -window root build-deb/save-dialog.png
@@ -88,15 +97,17 @@ for _ in $(seq 60); do [ -s "$saves/smoke.savl" ] && break; sleep 0.05; done
 [ -s "$saves/smoke.savl" ] || { echo "nothing saved in $saves"; exit 1; }
 tr -d '\r' <"$saves/smoke.savl" | grep -qvE '^-?[0-9]+$' && { echo "the saved file is not numbers"; exit 1; }
 active_titled "$(xdotool getwindowname "$win")" "the game window is not back in front"
-xdotool key --clearmodifiers alt+g; sleep 0.3; xdotool key r
+game_menu r
 active_titled "打开" "the open dialog is not up, or not in Chinese"
+sleep 0.3  # the dialog fills its list and may reset the name box meanwhile
 xdotool type --delay 20 smoke.savl; xdotool key Return
 sleep 0.5
 # A failed load would put an error box in front.
 active_titled "$(xdotool getwindowname "$win")" "the saved game did not load back"
 # A name that does not exist: the error box, its button in Chinese too (see error-box.png).
-xdotool key --clearmodifiers alt+g; sleep 0.3; xdotool key r
+game_menu r
 active_titled "打开" "the open dialog did not come up again"
+sleep 0.3
 xdotool type --delay 20 nosuch.savl; xdotool key Return
 active_titled "Quorrel" "no error box for a missing file"
 sleep 0.3
@@ -106,7 +117,8 @@ active_titled "$(xdotool getwindowname "$win")" "the error box did not close"
 
 xdotool key --clearmodifiers alt+q
 for _ in $(seq 60); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
-wait "$game_pid"; status=$?
+status=0
+wait "$game_pid" || status=$?
 game_pid=""
 [ "$status" -eq 0 ] || { echo "the installed game exited with $status"; cat "$staging/game.log"; exit 1; }
 echo "installed game started from its desktop entry, saved to and loaded from $saves in Chinese dialogs, quit cleanly"

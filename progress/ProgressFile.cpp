@@ -179,6 +179,16 @@ void OpenFolder(int at, const std::string& folder, Target& t) {
     t.Folder.Value = fd;
 }
 
+// Whether the link `link` in the target's folder may be followed. Someone else's link in a
+// shared folder with the sticky bit (/tmp) is not: anyone can plant one there and point a save
+// at any file of ours. The same rule as the kernel's protected_symlinks.
+bool MayFollow(const Target& t, const struct stat& link) {
+    struct stat folder {};
+    if (::fstat(t.Folder.Value, &folder) != 0) Fail(errno);
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
 // Follows `path` through symlinks to the entry a save writes. Returns whether that entry
 // exists, with its status in `st`. A dangling link leads to the name it points at.
 bool Resolve(const std::string& path, Target& t, struct stat& st) {
@@ -196,6 +206,7 @@ bool Resolve(const std::string& path, Target& t, struct stat& st) {
             return true;
         }
         if (hops == MaxLinkHops) Fail(ELOOP);
+        if (!MayFollow(t, st)) Fail(EACCES);
         std::string link(PATH_MAX, '\0');
         const ssize_t n = ::readlinkat(t.Folder.Value, name.c_str(), link.data(), link.size());
         if (n < 0) Fail(errno);
@@ -230,7 +241,8 @@ void RemoveStaleTemps(const Target& t) {
     }
     const time_t now = ::time(nullptr);
     while (const dirent* e = ::readdir(dir)) {
-        if (!IsOurTempName(e->d_name)) continue;
+        // The target itself may carry such a name; it is the player's file, not a leftover.
+        if (!IsOurTempName(e->d_name) || e->d_name == t.Name) continue;
         struct stat st {};
         if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) continue;
@@ -262,7 +274,9 @@ bool Replaceable(const Target& t, const struct stat& old) {
 }
 
 // Writes a complete, synced copy under a temporary name, then renames it over the target.
-void ReplaceAtomically(const Target& t, const struct stat* old, const std::string& text,
+// False, with nothing changed, when the target is a file mounted over its own name (a bind
+// mount, as containers use): that can be written but not renamed over.
+bool ReplaceAtomically(const Target& t, const struct stat* old, const std::string& text,
                        const SaveCalls& calls) {
     const int dir = t.Folder.Value;
     // A new file is created with its final mode: 0666 less the umask, applied by the kernel.
@@ -290,10 +304,14 @@ void ReplaceAtomically(const Target& t, const struct stat* old, const std::strin
     const int closed = ::close(fd.Value);
     fd.Value = -1;
     if (closed != 0) Fail(errno);
-    if (calls.RenameAt(dir, temp.c_str(), t.Name.c_str()) != 0) Fail(errno);
+    if (calls.RenameAt(dir, temp.c_str(), t.Name.c_str()) != 0) {
+        if (errno == EBUSY && old) return false;
+        Fail(errno);
+    }
     cleanup.Keep = true;
     // The new name is durable once the folder is; the file is in place whatever this says.
     if (t.Listable) ::fsync(dir);
+    return true;
 }
 
 // Truncates and rewrites the file itself, so its names, owner and group stay. The old
@@ -455,10 +473,10 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
         Fail(errno);
     const std::string text = FormatProgress(state, interval);
     RemoveStaleTemps(target);
-    if (!exists || Replaceable(target, old))
-        ReplaceAtomically(target, exists ? &old : nullptr, text, calls);
-    else
-        RewriteInPlace(target, text, calls);
+    if ((!exists || Replaceable(target, old)) &&
+        ReplaceAtomically(target, exists ? &old : nullptr, text, calls))
+        return;
+    RewriteInPlace(target, text, calls);
 }
 
 SavedGame Load(const std::string& path) {

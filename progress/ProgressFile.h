@@ -73,8 +73,9 @@ bool IsOurTempName(std::string_view name);
 // Writes the game to `path`. A symlink is followed to the file it names (created if it does
 // not exist yet); the link stays. Anything but a regular file is refused before it is opened.
 // A file we own alone, in a folder we can write, is replaced by a fully written and synced
-// copy; any other file (more names, another owner, a read-only folder) is rewritten in place
-// so that its names, owner and group stay, and is put back as it was if the write fails.
+// copy; any other file (more names, another owner, a read-only folder, a file mounted over its
+// name) is rewritten in place so that its names, owner and group stay, and is put back as it
+// was if the write fails.
 // Either way a failed save leaves the old file. Throws InOutError.
 void Save(const std::string& path, const GameState& state, int32_t interval,
           const SaveCalls& calls = SystemSaveCalls());

@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,14 @@
 
 using namespace quorrel;
 using namespace quorrel::progress;
+
+// Every umask() call in this program, the saver's included, comes through here and is counted:
+// changing the mask even for a moment gives any other thread creating a file then the wrong mode.
+static int UmaskCalls = 0;
+extern "C" mode_t umask(mode_t mask) noexcept {
+    ++UmaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
 
 namespace {
 
@@ -267,7 +276,8 @@ private slots:
             }
             QVERIFY2(b.Screen.Ops == c.Screen.Ops,
                      qPrintable(QString("frames differ after tick %1").arg(t)));
-            QCOMPARE(FormatProgress(b.G.State, b.Ticker.Ms), FormatProgress(c.G.State, c.Ticker.Ms));
+            QCOMPARE(FormatProgress(b.G.State, b.Ticker.Ms),
+                     FormatProgress(c.G.State, c.Ticker.Ms));
         }
         QVERIFY(savedAfterEat >= 3);
     }
@@ -395,6 +405,26 @@ private slots:
                  inPlace ? "also.savl:f:new keep.savl:f:new" : "keep.savl:f:new");
     }
 
+    // A file mounted over its own name (a bind mount, as containers use) refuses the rename
+    // with EBUSY; the save then writes that same file in place.
+    void fileMountedOverItsNameIsWrittenInPlace() {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        const std::string path = folder + "/keep.savl";
+        GameState s;
+        s.Score = 120;
+        Save(path, s, 100);
+        struct stat before {};
+        QCOMPARE(::stat(path.c_str(), &before), 0);
+        s.Score = 999;
+        Save(path, s, 100, Failing::At(Failing::AtRename, EBUSY));
+        QVERIFY(Failing::Spent);
+        struct stat after {};
+        QCOMPARE(::stat(path.c_str(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(Snapshot(folder, Text(999), Text(120)), "keep.savl:f:new");
+    }
+
     // Saves onto what a real file system holds. Each save runs in a child process with a
     // deadline, so a save that blocks fails the row instead of hanging; rows marked "other"
     // run as an unprivileged user when we are root, since root passes every permission check.
@@ -417,6 +447,10 @@ private slots:
         row("dangling link into a missing folder", "dangling-far", false, 3,
             "t.savl:l>no/such/made.savl");
         row("link to a pipe", "link-fifo", false, 5, "made.savl:p t.savl:l>made.savl");
+        row("another's link in a shared sticky folder", "sticky-foreign", false, 5,
+            "made.savl:f:old t.savl:l>made.savl:4321.4321");
+        row("own link in a shared sticky folder", "sticky-own", false, 0,
+            "made.savl:f:new t.savl:l>made.savl");
         row("link loop", "loop", false, 3, "t.savl:l>u.savl u.savl:l>t.savl");
         row("link to itself", "self", false, 3, "t.savl:l>t.savl");
         row("hard link", "hard", false, 0, "t.savl:f:new u.savl:f:new");
@@ -452,6 +486,13 @@ private slots:
         if (kind == "dir") QCOMPARE(::mkdir(t.c_str(), 0755), 0);
         if (kind == "link" || kind == "dangling" || kind == "link-fifo")
             QCOMPARE(::symlink("made.savl", t.c_str()), 0);
+        if (kind.startsWith("sticky")) {
+            if (!root) QSKIP("giving a link to another owner needs root");
+            Put(folder + "/made.savl", oldText);
+            QCOMPARE(::symlink("made.savl", t.c_str()), 0);
+            if (kind == "sticky-foreign") QCOMPARE(::lchown(t.c_str(), 4321, 4321), 0);
+            QCOMPARE(::chmod(folder.c_str(), 01777), 0);
+        }
         if (kind == "link") Put(folder + "/made.savl", oldText);
         if (kind == "link-fifo") QCOMPARE(::mkfifo((folder + "/made.savl").c_str(), 0666), 0);
         if (kind == "dangling-far") QCOMPARE(::symlink("no/such/made.savl", t.c_str()), 0);
@@ -569,12 +610,32 @@ private slots:
                                 "keep quorrel-AbCd1234.tmp t.savl"));
     }
 
+    // The player's own file under a name of our pattern is the save's target, not a leftover:
+    // a save to it that fails leaves it as it was.
+    void targetNamedLikeATemporaryIsKept() {
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString() + "/.quorrel-Mine1234.tmp";
+        Put(path, Text(120));
+        const timespec old[2] = {{::time(nullptr) - StaleTempSeconds - 60, 0},
+                                 {::time(nullptr) - StaleTempSeconds - 60, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+        GameState s;
+        s.Score = 999;
+        QCOMPARE(CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC)); }),
+                 DiskFull);
+        QCOMPARE(Snapshot(dir.path().toStdString(), Text(999), Text(120)),
+                 "<21>:f:old");  // the name, 21 bytes
+    }
+
     // A new file gets 0666 less the umask, learned without touching the process's mask.
     void newFileFollowsTheUmask() {
         QTemporaryDir dir;
         const mode_t was = ::umask(027);
         const std::string path = dir.filePath("m.savl").toStdString();
+        const int calls = UmaskCalls;
         Save(path, GameState{}, 100);
+        Save(path, GameState{}, 100);  // over the file just made
+        QCOMPARE(UmaskCalls, calls);   // the mask was never touched
         const mode_t now = ::umask(was);
         QCOMPARE(now, mode_t{027});
         struct stat st {};

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QtTest>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "Desktop.h"
@@ -19,6 +21,7 @@
 #include "ProgressFile.h"
 #include "Unit1.h"
 #include "UnitFormAbout.h"
+#include "Watchdog.h"
 
 using namespace quorrel;
 
@@ -774,6 +777,26 @@ private slots:
         roomy.show();
         QVERIFY(QTest::qWaitForWindowExposed(&roomy));
         QCOMPARE(roomy.frameGeometry().topLeft(), QPoint(488, 148));
+    }
+
+    // A burst of SIGTERM far beyond what the wake-up socket holds, with no event loop running
+    // to drain it: no signal may stall in the handler, none may change errno under the code it
+    // interrupts, and the window still closes once the loop runs.
+    void terminationSignalsNeverStallOrTouchErrno() {
+        auto* form = new TMainForm(Quiet());
+        QPointer<TMainForm> alive(form);
+        CloseOnTermination(*form);
+        form->show();
+        const int got = testing::RunWithin(10, [] {
+            for (int i = 0; i < 100000; ++i) {
+                errno = EDOM;
+                ::raise(SIGTERM);
+                if (errno != EDOM) return 1;
+            }
+            return 0;
+        });
+        QCOMPARE(got, 0);  // 1: errno changed; TimedOut: a signal stalled
+        QTRY_VERIFY(alive.isNull());
     }
 
     void quitClosesTheWindow() {

@@ -319,10 +319,7 @@ case_bad_file_shows_error() {
 
 # Saves onto what is already there, unlike save_as.
 save_onto() {
-  menu g s
-  sleep 0.7
-  xdotool type --delay 5 "$1"; xdotool key Return
-  sleep 0.5
+  file_dialog s "$1"
 }
 error_box_up() { xdotool search --onlyvisible --name '^Quorrel$' >/dev/null; }
 same_file() { [ "$(stat -c %i "$1")" = "$(stat -c %i "$2")" ] && cmp -s "$1" "$2" && ! grep -q old "$1"; }
@@ -380,6 +377,32 @@ case_quit() {
   game_pid=""
   [ "$status" -eq 0 ] || fail "exit status $status" || return 1
 }
+
+# SIGTERM (a session ending) closes the game with status 0 even while one of its dialogs is
+# open: the dialog is dismissed and the window closes after it.
+terminate_with() {  # terminate_with <how to open the dialog...>
+  start_game || return 1
+  menu g n || return 1
+  "$@" || return 1
+  kill -TERM "$game_pid"
+  local status=""
+  for _ in $(seq 100); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$game_pid" 2>/dev/null && fail "still running 5 s after SIGTERM" && return 1
+  wait "$game_pid"; status=$?
+  game_pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM" || return 1
+}
+about_up() {
+  menu a
+  wait_for 10 xdotool search --onlyvisible --name '^关于$' >/dev/null || fail "no About box"
+}
+save_dialog_up() {
+  menu g || return 1
+  xdotool key s
+  wait_for 10 dialog_active || fail "no file dialog"
+}
+case_terminate_with_the_about_box_open() { terminate_with about_up; }
+case_terminate_with_a_file_dialog_open() { terminate_with save_dialog_up; }
 
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && mapfile -t cases < <(declare -F | awk '{print $3}' | grep '^case_' | sed 's/^case_//')
