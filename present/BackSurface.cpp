@@ -19,11 +19,15 @@ void BackSurface::Prepare(bool coveredWhole) {
         // Drawing on without a clear: start from the frame just presented, as a blit would.
         // Base and overlays carry on from it too.
         Back() = Buffers[1 - BackIndex].copy();
+        HeldBase[BackIndex] = HeldBase[1 - BackIndex];
+        HeldOverlays[BackIndex] = HeldOverlays[1 - BackIndex];
         HoldsOldFrame = false;
     }
     if (ClearPending && !coveredWhole) {
         EndPainting();
         Back().fill(Qt::black);
+        HeldBase[BackIndex] = BlackBase;
+        HeldOverlays[BackIndex] = QRegion();
     }
     ClearPending = false;
 }
@@ -48,7 +52,9 @@ void BackSurface::EndPainting() {
 }
 
 void BackSurface::Damage(const QRect& area) {
-    Overlays += area & QRect(0, 0, SurfaceWidth, SurfaceHeight);
+    const QRect inside = area & QRect(0, 0, SurfaceWidth, SurfaceHeight);
+    Overlays += inside;
+    HeldOverlays[BackIndex] += inside;
 }
 
 void BackSurface::Clear() {
@@ -69,11 +75,25 @@ void BackSurface::Draw(int picture, int32_t x, int32_t y) {
     const bool coversWhole = !image.hasAlphaChannel() && x <= 0 && y <= 0 &&
                              x + image.width() >= SurfaceWidth &&
                              y + image.height() >= SurfaceHeight;
-    Prepare(coversWhole);
-    Painter().drawImage(QPoint(x, y), image);
+    if (coversWhole && x == 0 && y == 0 && HeldBase[BackIndex] == picture) {
+        // The buffer already has this picture under its overlays (whatever the pending copy or
+        // clear would have left is covered anyway): put the picture back where they are.
+        HoldsOldFrame = false;
+        ClearPending = false;
+        const qreal scale = image.devicePixelRatio();
+        for (const QRect& r : HeldOverlays[BackIndex])
+            Painter().drawImage(
+                QRectF(r), image,
+                QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
+    } else {
+        Prepare(coversWhole);
+        Painter().drawImage(QPoint(x, y), image);
+    }
     if (coversWhole && x == 0 && y == 0) {
         Base = picture;
         Overlays = QRegion();
+        HeldBase[BackIndex] = picture;
+        HeldOverlays[BackIndex] = QRegion();
     } else {
         Damage(QRect(x, y, image.width(), image.height()));
     }

@@ -42,6 +42,10 @@ private:
     static constexpr int UnknownBase = -2, BlackBase = -1;
     int Base = BlackBase, ShownBase = UnknownBase;
     QRegion Overlays, ShownOverlays;
+    // What each buffer really holds, kept up to date with every change to its pixels: drawing
+    // a base again over a buffer that already has it repaints only that buffer's overlays.
+    int HeldBase[2] = {BlackBase, BlackBase};
+    QRegion HeldOverlays[2];
     // Presenting swaps buffers instead of copying: the presented one stays with the window.
     QImage Buffers[2];
     int BackIndex = 0;
