@@ -15,7 +15,7 @@ peers=0
 ./install-deps.sh test
 if [ $peers = 1 ]; then
   # Only for the comparison; nothing of them is used by the game.
-  peer_pkgs=(gnome-nibbles ksnakeduel nsnake xterm)
+  peer_pkgs=(gnome-nibbles ksnakeduel nsnake xterm dbus-daemon)
   missing=()
   for p in "${peer_pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -94,7 +94,8 @@ unset SDL_AUDIODRIVER  # the game finds the sound server as on a desktop
 # CPU in ns and voluntary context switches, summed over every thread of a process.
 counters() {
   local ns=0 vol=0 t
-  for t in /proc/"$1"/task/*; do
+  for t in /proc/"$1"/task/[0-9]*; do
+    [ -e "$t/schedstat" ] || continue
     read -r run _ < "$t/schedstat" 2>/dev/null || continue
     ns=$((ns + run))
     vol=$((vol + $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null || echo 0)))
@@ -103,9 +104,9 @@ counters() {
 }
 # Per-thread lines for the game: name, CPU %, voluntary switches per second.
 threads() {
-  local t
-  for t in /proc/"$1"/task/*; do
-    read -r run _ < "$t/schedstat"
+  local t run
+  for t in /proc/"$1"/task/[0-9]*; do
+    read -r run _ < "$t/schedstat" 2>/dev/null || continue
     echo "${t##*/} $(tr ' ' '_' < "$t/comm") $run $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status")"
   done
 }
@@ -155,23 +156,23 @@ if [ $peers = 1 ]; then
     "$@" >/dev/null 2>&1 &
     peer_pid=${!}
     local w=""
-    for _ in $(seq 100); do w=$(xdotool search --onlyvisible --name "$wname" 2>/dev/null | head -1); [ -n "$w" ] && break; sleep 0.1; done
+    for _ in $(seq 100); do w=$(xdotool search --onlyvisible --name "$wname" 2>/dev/null | head -1 || true); [ -n "$w" ] && break; sleep 0.1; done
     sleep 2
     [ -n "$w" ] && xdotool windowactivate --sync "$w" >/dev/null 2>&1
     for k in $start; do xdotool key "$k"; sleep 0.5; done
     ( while sleep 2; do for k in $keep; do xdotool key "$k"; done; done ) &
     local keeper=${!}
     local pid=$peer_pid
-    # A game run in a terminal: the game itself, not the terminal.
-    [ "$name" = "nSnake in xterm" ] && pid=$(pgrep -n -P "$peer_pid" || echo "$peer_pid")
+    # A game started through a wrapper (a terminal, a session bus): the game itself.
+    case "$1" in xterm|dbus-run-session) pid=$(pgrep -n -P "$peer_pid" || echo "$peer_pid") ;; esac
     measure "$name" "$pid" "X and sound server: whole"
-    kill $keeper 2>/dev/null; wait $keeper 2>/dev/null || true
-    kill $peer_pid 2>/dev/null; wait $peer_pid 2>/dev/null || true; peer_pid=""
+    kill $keeper 2>/dev/null || true; wait $keeper 2>/dev/null || true
+    kill $peer_pid 2>/dev/null || true; wait $peer_pid 2>/dev/null || true; peer_pid=""
     sleep 1
   }
-  peer "KSnakeDuel" "KSnakeDuel" "space" "Right space" ksnakeduel
-  peer "nSnake in xterm" "nsnake" "Return Return" "Right Up Return" xterm -title nsnake -e nsnake
-  peer "GNOME Nibbles" "Nibbles" "Return Return" "Right Up Return" gnome-nibbles
+  peer "KSnakeDuel" "KSnakeDuel" "space" "Right space" dbus-run-session -- /usr/games/ksnakeduel
+  peer "nSnake in xterm" "nsnake" "Return" "Down Right" xterm -title nsnake -e /usr/games/nsnake
+  peer "GNOME Nibbles" "Nibbles" "Return Return" "Right Up Return" /usr/games/gnome-nibbles
 fi
 
 echo "| program | game CPU % | X server CPU % | sound server CPU % | wake-ups/s | streams at end | note |"
