@@ -89,6 +89,7 @@ SoundCues::SoundCues(std::string folder) {
 SoundCues::~SoundCues() {
     if (!Open) return;
     CloseDevice();
+    WaitForClose();
     for (Mix_Chunk* chunk : Chunks)
         if (chunk && chunk != Default) Mix_FreeChunk(chunk);
     if (Default) Mix_FreeChunk(Default);
@@ -98,8 +99,14 @@ SoundCues::~SoundCues() {
 void SoundCues::CloseDevice() {
     if (!DeviceIsOpen) return;
     Mix_HaltChannel(-1);
-    Mix_CloseAudio();
     DeviceIsOpen = false;
+    // Closing waits for the audio thread to stop, tens of milliseconds: done beside the game
+    // so that neither start-up nor a tick waits for it. Every other mixer call waits for it.
+    Closer = std::thread([] { Mix_CloseAudio(); });
+}
+
+void SoundCues::WaitForClose() {
+    if (Closer.joinable()) Closer.join();
 }
 
 void SoundCues::ReleaseWhenDone() {
@@ -119,6 +126,7 @@ void SoundCues::Play(Cue cue) {
     Mix_Chunk* chunk = Open ? Chunks[static_cast<size_t>(cue)] : nullptr;
     if (!chunk) return;
     if (!DeviceIsOpen) {
+        WaitForClose();
         DeviceIsOpen = Quietly(OpenDevice);
         if (!DeviceIsOpen) {
             // The device went away after start-up: this cue stays silent; say so once.

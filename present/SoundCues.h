@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <array>
 #include <string>
+#include <thread>
 
 #include "Cues.h"
 
@@ -37,13 +38,15 @@ public:
     static constexpr int ReleaseMs = 500;      // quick successive cues reuse the open device
 
 private:
-    void CloseDevice();
+    void CloseDevice();  // starts closing it on Closer
+    void WaitForClose();
     void ReleaseWhenDone();
 
     bool Open = false;          // a device was there at start-up and the cues are loaded
     bool DeviceIsOpen = false;  // the device is open right now
     bool ToldLost = false;
     QTimer Linger;
+    std::thread Closer;  // closing the device; joined before the mixer is used again
     Mix_Chunk* Default = nullptr;
     std::array<Mix_Chunk*, 4> Chunks{};  // by Cue; may point at Default
 };

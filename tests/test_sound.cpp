@@ -131,7 +131,7 @@ private slots:
         SoundCues cues((SourceDir() + "/assets/sounds").toStdString());
         QVERIFY(cues.HasAudio());
         QVERIFY(!cues.DeviceOpen());
-        QVERIFY(!SDL_WasInit(0) || SDL_GetAudioStatus() == SDL_AUDIO_STOPPED);
+        QVERIFY(QTest::qWaitFor([] { return SDL_GetAudioStatus() == SDL_AUDIO_STOPPED; }, 1000));
         cues.Play(Cue::Eat);
         QVERIFY(cues.DeviceOpen());
         QCOMPARE(Mix_Playing(-1), 1);
@@ -141,7 +141,7 @@ private slots:
         // Not before the cue has ended, and not much more than ReleaseMs after it (eat < 0.2 s).
         QVERIFY2(t.elapsed() >= SoundCues::ReleaseMs && t.elapsed() < 1200,
                  qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
+        QVERIFY(QTest::qWaitFor([] { return SDL_GetAudioStatus() == SDL_AUDIO_STOPPED; }, 1000));
         cues.Play(Cue::Begin);
         QVERIFY(cues.DeviceOpen());
         QCOMPARE(Mix_Playing(-1), 1);
