@@ -3,9 +3,9 @@
 # reference (idle and loaded), frame cost, start-up time and peak memory in a real X server,
 # and the desktop cost (the game's, the X server's and a private sound server's CPU,
 # wake-ups, cue latency) of a level-1 game.
-#   ./bench.sh            full run (about five minutes)
+#   ./bench.sh            full run (about five and a half minutes)
 #   ./bench.sh --peers    the same, with three other worm games of the Debian archive in the
-#                         desktop-cost table (installs them; about six and a half minutes)
+#                         desktop-cost table (installs them; about seven minutes)
 #   QUORREL_BENCH_SCALE=0.2 ./bench.sh   a quick look (QUORREL_DESKTOP_SECONDS=5 shortens
 #                         each desktop-cost row, 20 s by default)
 set -euo pipefail
@@ -44,7 +44,7 @@ work=$(mktemp -d)
 exec 3<> <(:)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 x_pid=$!
-trap 'kill $x_pid ${wm_pid:-} ${game_pid:-} ${pa_pid:-} ${peer_pid:-} 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $x_pid ${wm_pid:-} ${game_pid:-} ${pa_pid:-} ${peer_pid:-} 2>/dev/null; wait 2>/dev/null; rm -rf "$work" 2>/dev/null || true' EXIT
 read -r -t 10 display <&3
 export DISPLAY=":$display"
 openbox >/dev/null 2>&1 &
