@@ -2,6 +2,10 @@
 #include "BackSurface.h"
 
 #include <QFont>
+#include <QtMath>
+#include <cstring>
+
+#include "GameState.h"
 
 namespace quorrel {
 
@@ -19,11 +23,15 @@ void BackSurface::Prepare(bool coveredWhole) {
         // Drawing on without a clear: start from the frame just presented, as a blit would.
         // Base and overlays carry on from it too.
         Back() = Buffers[1 - BackIndex].copy();
+        HeldBase[BackIndex] = HeldBase[1 - BackIndex];
+        HeldOverlays[BackIndex] = HeldOverlays[1 - BackIndex];
         HoldsOldFrame = false;
     }
     if (ClearPending && !coveredWhole) {
         EndPainting();
         Back().fill(Qt::black);
+        HeldBase[BackIndex] = BlackBase;
+        HeldOverlays[BackIndex] = QRegion();
     }
     ClearPending = false;
 }
@@ -48,7 +56,9 @@ void BackSurface::EndPainting() {
 }
 
 void BackSurface::Damage(const QRect& area) {
-    Overlays += area & QRect(0, 0, SurfaceWidth, SurfaceHeight);
+    const QRect inside = area & QRect(0, 0, SurfaceWidth, SurfaceHeight);
+    Overlays += inside;
+    HeldOverlays[BackIndex] += inside;
 }
 
 void BackSurface::Clear() {
@@ -69,11 +79,26 @@ void BackSurface::Draw(int picture, int32_t x, int32_t y) {
     const bool coversWhole = !image.hasAlphaChannel() && x <= 0 && y <= 0 &&
                              x + image.width() >= SurfaceWidth &&
                              y + image.height() >= SurfaceHeight;
-    Prepare(coversWhole);
-    Painter().drawImage(QPoint(x, y), image);
+    if (coversWhole && x == 0 && y == 0 && HeldBase[BackIndex] == picture) {
+        // The buffer already has this picture under its overlays (whatever the pending copy or
+        // clear would have left is covered anyway): put the picture back where they are.
+        HoldsOldFrame = false;
+        ClearPending = false;
+        const qreal scale = image.devicePixelRatio();
+        ForEachStripe(HeldOverlays[BackIndex], [&](const QRect& r) {
+            Painter().drawImage(
+                QRectF(r), image,
+                QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
+        });
+    } else {
+        Prepare(coversWhole);
+        Painter().drawImage(QPoint(x, y), image);
+    }
     if (coversWhole && x == 0 && y == 0) {
         Base = picture;
         Overlays = QRegion();
+        HeldBase[BackIndex] = picture;
+        HeldOverlays[BackIndex] = QRegion();
     } else {
         Damage(QRect(x, y, image.width(), image.height()));
     }
@@ -94,11 +119,39 @@ void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const T
     EndPainting();                         // the canvas is released before anything else is drawn
 }
 
+QRegion BackSurface::Differing(const QRegion& candidates) const {
+    // Cell-sized tiles of the candidates whose pixels differ from the frame on screen: a worm
+    // that moves one cell changes two cells, though all of its cells were drawn again.
+    const QImage& now = Buffers[BackIndex];
+    const QImage& shown = Buffers[1 - BackIndex];
+    const qreal dpr = now.devicePixelRatio();
+    const QRect bounds(0, 0, now.width(), now.height());
+    QRegion out;
+    for (const QRect& r : candidates)
+        for (int ty = r.top(); ty <= r.bottom(); ty += CellSize)
+            for (int tx = r.left(); tx <= r.right(); tx += CellSize) {
+                const QRect tile(tx, ty, std::min(CellSize, r.right() + 1 - tx),
+                                 std::min(CellSize, r.bottom() + 1 - ty));
+                const QRect px =
+                    QRect(qFloor(tile.x() * dpr), qFloor(tile.y() * dpr),
+                          qCeil(tile.width() * dpr) + 1, qCeil(tile.height() * dpr) + 1) &
+                    bounds;
+                const size_t bytes = static_cast<size_t>(px.width()) * 4;  // RGB32
+                for (int y = px.top(); y <= px.bottom(); ++y)
+                    if (std::memcmp(now.constScanLine(y) + px.x() * 4,
+                                    shown.constScanLine(y) + px.x() * 4, bytes) != 0) {
+                        out += tile;
+                        break;
+                    }
+            }
+    return out;
+}
+
 void BackSurface::Present() {
     Prepare();
     EndPainting();
-    const QRegion changed =
-        Base == ShownBase ? Overlays + ShownOverlays : QRegion(0, 0, SurfaceWidth, SurfaceHeight);
+    const QRegion changed = Base == ShownBase ? Differing(Overlays + ShownOverlays)
+                                              : QRegion(0, 0, SurfaceWidth, SurfaceHeight);
     ShownBase = Base;
     ShownOverlays = Overlays;
     if (OnPresent) OnPresent(Back(), changed);

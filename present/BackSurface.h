@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -11,6 +12,17 @@
 #include "Surface.h"
 
 namespace quorrel {
+
+// Calls `f` for the rectangles of `region`, cut into stripes of at most 48 rows. Qt's raster
+// engine hands a blit of 96 or more rows to its thread pool, which for our few cells costs
+// more in thread wake-ups than the copy itself.
+template <class F>
+void ForEachStripe(const QRegion& region, F&& f) {
+    constexpr int Rows = 48;
+    for (const QRect& r : region)
+        for (int y = r.top(); y <= r.bottom(); y += Rows)
+            f(QRect(r.left(), y, r.width(), std::min(Rows, r.bottom() + 1 - y)));
+}
 
 class BackSurface final : public Surface {
 public:
@@ -35,6 +47,7 @@ private:
     QPainter& Painter();
     void EndPainting();
     void Damage(const QRect& area);
+    QRegion Differing(const QRegion& candidates) const;
 
     const PictureList& Pictures;
     // Damage tracking: a frame is a base (black, or an opaque picture over the whole surface)
@@ -42,6 +55,10 @@ private:
     static constexpr int UnknownBase = -2, BlackBase = -1;
     int Base = BlackBase, ShownBase = UnknownBase;
     QRegion Overlays, ShownOverlays;
+    // What each buffer really holds, kept up to date with every change to its pixels: drawing
+    // a base again over a buffer that already has it repaints only that buffer's overlays.
+    int HeldBase[2] = {BlackBase, BlackBase};
+    QRegion HeldOverlays[2];
     // Presenting swaps buffers instead of copying: the presented one stays with the window.
     QImage Buffers[2];
     int BackIndex = 0;

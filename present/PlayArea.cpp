@@ -50,8 +50,9 @@ void PlayArea::paintEvent(QPaintEvent* event) {
         return;
     }
     const qreal dpr = Shown.devicePixelRatio();
-    for (const QRect& r : event->region())
+    ForEachStripe(event->region(), [&](const QRect& r) {
         p.drawImage(r, Shown, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    });
 }
 
 }  // namespace quorrel

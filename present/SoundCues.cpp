@@ -1,4 +1,5 @@
-// Sound cue playback. Cues are decoded once at start-up, so a tick never waits on the disk.
+// Sound cue playback. Cues are decoded once at start-up, so a tick never waits on the disk;
+// the device is open only while a cue sounds, so a silent game keeps no stream running.
 #include "SoundCues.h"
 
 #include <SDL.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QObject>
 #include <cstdio>
 
 #include "CueFile.h"
@@ -40,6 +42,13 @@ auto Quietly(F&& f) {
     return result;
 }
 
+// The device format the cues are decoded for. No changes are allowed when opening, so every
+// later open gets exactly this format (SDL converts for the hardware) and the decoded cues fit.
+bool OpenDevice() {
+    return Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, SoundCues::BufferFrames, nullptr, 0) == 0 &&
+           Mix_AllocateChannels(1) == 1;
+}
+
 }  // namespace
 
 const char* SoundCues::FileName(Cue cue) {
@@ -58,10 +67,8 @@ const char* SoundCues::FileName(Cue cue) {
 
 SoundCues::SoundCues(std::string folder) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // leave SIGINT and SIGTERM to us
-    const bool opened = Quietly([] {
-        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 &&
-               Mix_OpenAudio(44100, AUDIO_S16SYS, 2, BufferFrames) == 0;
-    });
+    const bool opened =
+        Quietly([] { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && OpenDevice(); });
     if (!opened) {
         std::fprintf(stderr, "quorrel: no audio device (%s); playing without sound\n",
                      SDL_GetError());
@@ -69,23 +76,48 @@ SoundCues::SoundCues(std::string folder) {
         return;
     }
     Open = true;
-    Mix_AllocateChannels(1);
+    DeviceIsOpen = true;
     Default = LoadDefault();
     for (Cue cue : {Cue::Begin, Cue::Eat, Cue::Level, Cue::Over}) {
         const std::string path = folder + "/" + FileName(cue);
         Mix_Chunk* chunk = LoadCue(path);
         Chunks[static_cast<size_t>(cue)] = chunk ? chunk : Default;
     }
+    CloseDevice();  // until the first cue
+    Linger.setSingleShot(true);
+    QObject::connect(&Linger, &QTimer::timeout, &Linger, [this] { ReleaseWhenDone(); });
 }
 
 SoundCues::~SoundCues() {
     if (!Open) return;
-    Mix_HaltChannel(-1);
+    CloseDevice();
+    WaitForClose();
     for (Mix_Chunk* chunk : Chunks)
         if (chunk && chunk != Default) Mix_FreeChunk(chunk);
     if (Default) Mix_FreeChunk(Default);
-    Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SoundCues::CloseDevice() {
+    if (!DeviceIsOpen) return;
+    Mix_HaltChannel(-1);
+    DeviceIsOpen = false;
+    // Closing waits for the audio thread to stop, tens of milliseconds: done beside the game
+    // so that neither start-up nor a tick waits for it. Every other mixer call waits for it.
+    Closer = std::thread([] { Mix_CloseAudio(); });
+}
+
+void SoundCues::WaitForClose() {
+    if (Closer.joinable()) Closer.join();
+}
+
+void SoundCues::ReleaseWhenDone() {
+    if (!DeviceIsOpen) return;
+    if (Mix_Playing(0)) {
+        Linger.start(ReleaseMs);  // still sounding: look again a little later
+        return;
+    }
+    CloseDevice();
 }
 
 bool SoundCues::UsesDefault(Cue cue) const {
@@ -94,7 +126,23 @@ bool SoundCues::UsesDefault(Cue cue) const {
 
 void SoundCues::Play(Cue cue) {
     Mix_Chunk* chunk = Open ? Chunks[static_cast<size_t>(cue)] : nullptr;
-    if (chunk) Mix_PlayChannel(0, chunk, 0);  // replaces whatever channel 0 is playing
+    if (!chunk) return;
+    if (!DeviceIsOpen) {
+        WaitForClose();
+        DeviceIsOpen = Quietly(OpenDevice);
+        if (!DeviceIsOpen) {
+            // The device went away after start-up: this cue stays silent; say so once.
+            if (!ToldLost)
+                std::fprintf(stderr, "quorrel: audio device unavailable (%s); cue not played\n",
+                             SDL_GetError());
+            ToldLost = true;
+            return;
+        }
+    }
+    Mix_PlayChannel(0, chunk, 0);  // replaces whatever channel 0 is playing
+    // 4 bytes per frame: 16-bit stereo, as opened.
+    const int64_t ms = int64_t{chunk->alen} * 1000 / (4 * 44100);
+    Linger.start(static_cast<int>(ms) + ReleaseMs);
 }
 
 }  // namespace quorrel

@@ -59,8 +59,11 @@ double PeakDbfs(const std::vector<int16_t>& s) {
     return 20 * std::log10(peak / 32768.0);
 }
 
-// Plays one cue through SDL's disk driver and returns the loudest sample written.
-int PlayToDisk(const std::string& folder, Cue cue, bool* usedDefault = nullptr) {
+// Plays one cue through SDL's disk driver and returns the loudest sample written. With
+// `afterRelease`, plays it once before and waits until the device has been closed again, so
+// the file (rewritten at each open) holds what the reopened device played.
+int PlayToDisk(const std::string& folder, Cue cue, bool* usedDefault = nullptr,
+               bool afterRelease = false) {
     QTemporaryDir dir;
     const QString out = dir.filePath("out.raw");
     qputenv("SDL_AUDIODRIVER", "disk");
@@ -70,6 +73,10 @@ int PlayToDisk(const std::string& folder, Cue cue, bool* usedDefault = nullptr) 
         SoundCues cues(folder);
         if (!cues.HasAudio()) return -1;
         if (usedDefault) *usedDefault = cues.UsesDefault(cue);
+        if (afterRelease) {
+            cues.Play(cue);
+            if (!QTest::qWaitFor([&] { return !cues.DeviceOpen(); }, 3000)) return -3;
+        }
         cues.Play(cue);
         QTest::qWait(400);
     }
@@ -144,6 +151,34 @@ private slots:
             PlayToDisk((SourceDir() + "/assets/sounds").toStdString(), Cue::Eat, &usedDefault);
         QVERIFY2(peak > 3000, qPrintable(QString::number(peak)));
         QVERIFY(!usedDefault);
+    }
+
+    // The device is open only while a cue sounds; a cue after the release reopens it.
+    void deviceOpenOnlyWhileACueSounds() {
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        SoundCues cues((SourceDir() + "/assets/sounds").toStdString());
+        QVERIFY(cues.HasAudio());
+        QVERIFY(!cues.DeviceOpen());
+        QVERIFY(QTest::qWaitFor([] { return SDL_GetAudioStatus() == SDL_AUDIO_STOPPED; }, 1000));
+        cues.Play(Cue::Eat);
+        QVERIFY(cues.DeviceOpen());
+        QCOMPARE(Mix_Playing(-1), 1);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceOpen(); }, 3000));
+        // Not before the cue has ended, and not much more than ReleaseMs after it (eat < 0.2 s).
+        QVERIFY2(t.elapsed() >= SoundCues::ReleaseMs && t.elapsed() < 1200,
+                 qPrintable(QString::number(t.elapsed())));
+        QVERIFY(QTest::qWaitFor([] { return SDL_GetAudioStatus() == SDL_AUDIO_STOPPED; }, 1000));
+        cues.Play(Cue::Begin);
+        QVERIFY(cues.DeviceOpen());
+        QCOMPARE(Mix_Playing(-1), 1);
+    }
+
+    void cueAfterReleaseReachesTheDevice() {
+        const int peak =
+            PlayToDisk((SourceDir() + "/assets/sounds").toStdString(), Cue::Eat, nullptr, true);
+        QVERIFY2(peak > 3000, qPrintable(QString::number(peak)));
     }
 
     void missingFilePlaysTheDefault() {
