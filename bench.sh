@@ -26,45 +26,40 @@ if [ $peers = 1 ]; then
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORREL_BENCH=ON >/dev/null
-cmake --build build -j"$(nproc)" --target quorrel bench_timer bench_frame bench_desktop >/dev/null
+cmake --preset bench >/dev/null
+cmake --build build-bench -j"$(nproc)" --target quorrel bench_timer bench_frame bench_desktop >/dev/null
 export SDL_AUDIODRIVER=dummy
 
 echo "## Tick timer (offscreen; error = spacing - interval, in ms)"
-timer_out=$(QT_QPA_PLATFORM=offscreen build/bench_timer 2>/dev/null)
+timer_out=$(QT_QPA_PLATFORM=offscreen build-bench/bench_timer 2>/dev/null)
 echo "$timer_out"
 busy_cpu=$(echo "$timer_out" | sed -n 's/.*busy-poll \([0-9.]*\)%, ratio.*/\1/p')
 
 echo
 echo "## Frame cost (offscreen, Google Benchmark)"
-QT_QPA_PLATFORM=offscreen build/bench_frame --benchmark_format=console 2>/dev/null | grep -E "median|Benchmark"
+QT_QPA_PLATFORM=offscreen build-bench/bench_frame --benchmark_format=console 2>/dev/null | grep -E "median|Benchmark"
 
 # A private X server with a window manager for the real-window figures.
 work=$(mktemp -d)
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-x_pid=$!
-trap 'kill $x_pid ${wm_pid:-} ${game_pid:-} ${pa_pid:-} ${peer_pid:-} 2>/dev/null; wait 2>/dev/null; rm -rf "$work" 2>/dev/null || true' EXIT
-read -r -t 10 display <&3
-export DISPLAY=":$display"
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 1.5
+source tests/xsession.sh
+trap 'kill ${game_pid:-} ${pa_pid:-} ${peer_pid:-} 2>/dev/null; xsession_stop; wait 2>/dev/null; rm -rf "$work" 2>/dev/null || true' EXIT
+xsession_start 1280x1024
+x_pid=$xsession_x_pid
 
 echo
 echo "## Start-up: process start to first exposed window (Xvfb + openbox)"
-(cd build && QUORREL_STARTUP_PROBE=1 ./quorrel >/dev/null 2>&1) || true  # warm the caches once
+(cd build-bench && QUORREL_STARTUP_PROBE=1 ./quorrel >/dev/null 2>&1) || true  # warm the caches once
 times=()
 for _ in $(seq 9); do
   t0=$(date +%s%N)
-  shown=$(cd build && QUORREL_STARTUP_PROBE=1 ./quorrel 2>/dev/null | awk '/^exposed/ { print $2 }')
+  shown=$(cd build-bench && QUORREL_STARTUP_PROBE=1 ./quorrel 2>/dev/null | awk '/^exposed/ { print $2 }')
   times+=($(( (shown - t0) / 1000 )))
 done
 printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "median %.1f ms (min %.1f, max %.1f, %d runs)\n", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000, NR }'
 
 echo
 echo "## Peak memory during a minute of play (a new game whenever one ends)"
-(cd build && exec ./quorrel) >/dev/null 2>&1 &
+(cd build-bench && exec ./quorrel) >/dev/null 2>&1 &
 game_pid=$!
 sleep 1
 win=$(xdotool search --onlyvisible --name '^Quorrel\(' | head -1)
@@ -135,10 +130,10 @@ per_thread() {
     awk -v s="$seconds" '{ printf "  %-16s CPU %.3f%%, %.1f wake-ups/s\n", $2, 100 * ($6 - $3) / (s * 1e9), ($7 - $4) / s }'
 }
 
-(cd build && exec ./bench_desktop cues bench.monitor) 2>/dev/null > "$work/cues" || true
+(cd build-bench && exec ./bench_desktop cues bench.monitor) 2>/dev/null > "$work/cues" || true
 cue_line=$(cat "$work/cues")
 for scenario in zero circle; do
-  (cd build && exec ./bench_desktop play $scenario) >"$work/play.out" 2>&1 &
+  (cd build-bench && exec ./bench_desktop play $scenario) >"$work/play.out" 2>&1 &
   game_pid=${!}
   for _ in $(seq 100); do grep -q ready "$work/play.out" && break; sleep 0.1; done
   if [ $scenario = zero ]; then label="Quorrel, zero-segment worm"; else label="Quorrel, 40-segment worm circling"; fi
