@@ -51,12 +51,32 @@ void X11Keyboard::Remap() {
     Stale = false;
 }
 
-DirectionStates X11Keyboard::Held() {
-    if (Stale) Remap();
-    const std::array<uint8_t, 32> down = Server->Keymap();
+void X11Keyboard::KeyChanged(uint8_t keycode, bool down) {
+    const uint8_t bit = uint8_t(1u << (keycode % 8));
+    if (down) {
+        Down[keycode / 8] |= bit;
+    } else {
+        // Without detectable auto-repeat the server sends each repeat as a release and a
+        // press; the next snapshot asks which it was.
+        Down[keycode / 8] &= uint8_t(~bit);
+        Unsure = true;
+    }
+}
+
+unsigned X11Keyboard::Directions() const {
     unsigned bits = 0;
     for (unsigned k = 0; k < 256; ++k)
-        if (down[k / 8] & (1u << (k % 8))) bits |= Steers[k];
+        if (Down[k / 8] & (1u << (k % 8))) bits |= Steers[k];
+    return bits;
+}
+
+DirectionStates X11Keyboard::Held() {
+    if (Stale) Remap();
+    if (Unsure || Directions() != 0) {
+        Down = Server->Keymap();
+        Unsure = false;
+    }
+    const unsigned bits = Directions();
     return {(bits & (1u << DirUp)) != 0, (bits & (1u << DirDown)) != 0,
             (bits & (1u << DirLeft)) != 0, (bits & (1u << DirRight)) != 0};
 }

@@ -1,5 +1,6 @@
-// Steering keys read from the X server's key map at each snapshot, so that a key counts
-// exactly while it is physically down, wherever its press and release events went.
+// Steering keys as they are physically held, on X11: the server's key events keep a key map
+// of our own, and the server's key map itself is asked for whenever those events may have
+// missed something, so that a key counts exactly while it is down, wherever its events went.
 #pragma once
 
 #include <array>
@@ -32,13 +33,25 @@ public:
     // The keyboard mapping changed: the keycodes are looked up again at the next snapshot.
     void MappingChanged() { Stale = true; }
 
+    // A key event of the connection, for any of our windows or popups.
+    void KeyChanged(uint8_t keycode, bool down);
+    // Keyboard focus moved (another program, a grab for a popup, the window manager): events
+    // may have gone elsewhere meanwhile, so the next snapshot asks the server.
+    void FocusChanged() { Unsure = true; }
+
+    // Asks the server for its key map only when our own map may be wrong: after a focus
+    // change, or while a steering key is down (its release may go to a grab we never hear
+    // of). In play with no key held that is no round trip at all, so a tick wakes nothing else.
     DirectionStates Held() override;
 
 private:
     void Remap();
+    unsigned Directions() const;  // bits (1 << direction) of the steering keys down in Down
 
     std::unique_ptr<KeyboardServer> Server;
-    bool Stale = true;
+    bool Stale = true;                  // the mapping must be read again
+    bool Unsure = true;                 // Down must be read again from the server
+    std::array<uint8_t, 32> Down{};     // one bit per keycode, as the server's key map
     std::array<uint8_t, 256> Steers{};  // keycode -> bit (1 << direction) of each state it sets
 };
 

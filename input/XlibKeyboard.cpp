@@ -1,4 +1,5 @@
-// Queries the X server through Qt's own Xlib connection, and watches for mapping changes.
+// Asks the X server through Qt's own Xlib connection, and watches its key, focus and mapping
+// events.
 #include "XlibKeyboard.h"
 
 #ifdef QUORREL_HAVE_X11
@@ -57,6 +58,9 @@ public:
         if (type != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const uint8_t*>(message);
         const int kind = event[0] & 0x7f;
+        // Key events carry the keycode in their second byte, whichever window they are for.
+        if ((kind == KeyPress || kind == KeyRelease) && OnKey) OnKey(event[1], kind == KeyPress);
+        if ((kind == FocusIn || kind == FocusOut) && OnFocus) OnFocus();
         const bool core = kind == MappingNotify;
         const bool xkb = XkbEventBase >= 0 && kind == XkbEventBase &&
                          (event[1] == XkbNewKeyboardNotify || event[1] == XkbMapNotify);
@@ -65,6 +69,8 @@ public:
     }
 
     std::function<void()> OnMappingChanged;
+    std::function<void(uint8_t keycode, bool down)> OnKey;
+    std::function<void()> OnFocus;
 
 private:
     Display* Dpy;
@@ -80,7 +86,10 @@ std::unique_ptr<KeySource> MakeX11KeySource() {
     auto server = std::make_unique<XlibServer>(display);
     XlibServer* watch = server.get();
     auto keyboard = std::make_unique<X11Keyboard>(std::move(server));
-    watch->OnMappingChanged = [k = keyboard.get()] { k->MappingChanged(); };  // k owns watch
+    // The keyboard owns the server, so these never outlive what they call.
+    watch->OnMappingChanged = [k = keyboard.get()] { k->MappingChanged(); };
+    watch->OnKey = [k = keyboard.get()](uint8_t code, bool down) { k->KeyChanged(code, down); };
+    watch->OnFocus = [k = keyboard.get()] { k->FocusChanged(); };
     return keyboard;
 }
 

@@ -26,6 +26,7 @@ const PhysicalKey Board[] = {{"Up", 111}, {"Down", 116}, {"Left", 113}, {"Right"
 
 struct Keyboard final : KeyboardServer {
     std::set<uint8_t> Down;
+    int Queries = 0;  // key map round trips
     bool Dvorak = false;
     bool NumLock = true;
 
@@ -44,6 +45,7 @@ struct Keyboard final : KeyboardServer {
     }
 
     std::array<uint8_t, 32> Keymap() override {
+        ++Queries;
         std::array<uint8_t, 32> bits{};
         for (uint8_t c : Down) bits[c / 8] |= uint8_t(1u << (c % 8));
         return bits;
@@ -154,6 +156,10 @@ private slots:
         QTest::newRow("released while another program is in front") << "+Right away -Right back"
                                                                     << ""
                                                                     << "";
+        QTest::newRow("released while someone else held the keyboard")
+            << "+Right grab -Right ungrab"
+            << ""
+            << "R";
         QTest::newRow("held across a menu") << "+Right popup popdown"
                                             << "R"
                                             << "R";
@@ -206,8 +212,10 @@ private slots:
         QObject window, popup;
         QObject* focus = &window;
         fromServer.Snapshot();  // the key map is learnt once before the script starts
+        bool grabbed = false;
         auto deliver = [&](QEvent::Type type, uint8_t code) {
-            if (!active) return;  // another program has the keyboard
+            if (!active || grabbed) return;                      // another program has the keyboard
+            server->KeyChanged(code, type == QEvent::KeyPress);  // the X event itself
             const auto [key, keypad] = board->QtKey(code);
             QKeyEvent e(type, key, keypad ? Qt::KeypadModifier : Qt::NoModifier, code, 0, 0);
             QCoreApplication::sendEvent(focus, &e);
@@ -224,10 +232,14 @@ private slots:
                 }
             } else if (step == "away" || step == "back") {
                 active = step == "back";
+                server->FocusChanged();
                 QEvent e(active ? QEvent::ApplicationActivate : QEvent::ApplicationDeactivate);
                 QCoreApplication::sendEvent(qApp, &e);
             } else if (step == "popup" || step == "popdown") {
                 focus = step == "popup" ? &popup : &window;
+                server->FocusChanged();  // the popup's keyboard grab moves the X focus
+            } else if (step == "grab" || step == "ungrab") {
+                grabbed = step == "grab";  // someone else takes the keyboard, and says nothing
             } else if (step == "numlock") {
                 deliver(QEvent::KeyPress, 77);
                 deliver(QEvent::KeyRelease, 77);
@@ -241,6 +253,33 @@ private slots:
         }
         QCOMPARE(Letters(fromServer.Snapshot()), x11);
         QCOMPARE(Letters(fromEvents.Snapshot()), events);
+    }
+
+    // The server is asked only when our own key map may be wrong: play with no key held
+    // costs no round trip per tick.
+    void keyMapAskedOnlyWhenInDoubt() {
+        auto* board = new Keyboard;
+        X11Keyboard keys{std::unique_ptr<KeyboardServer>(board)};
+        auto asked = [&](int snapshots) {
+            const int before = board->Queries;
+            for (int i = 0; i < snapshots; ++i) keys.Held();
+            return board->Queries - before;
+        };
+        QCOMPARE(asked(1), 1);      // nothing known yet
+        QCOMPARE(asked(5), 0);      // nothing held
+        keys.KeyChanged(25, true);  // w: does not steer
+        QCOMPARE(asked(3), 0);
+        board->Down.insert(114);
+        keys.KeyChanged(114, true);  // Right
+        QCOMPARE(asked(3), 3);       // a release could go astray while it is held
+        board->Down.erase(114);
+        keys.KeyChanged(114, false);
+        QCOMPARE(asked(3), 1);  // the release is checked once
+        keys.FocusChanged();
+        QCOMPARE(asked(3), 1);
+        board->Down.insert(113);  // Left held while the focus was elsewhere
+        keys.FocusChanged();
+        QCOMPARE(Letters(keys.Held()), QString("L"));
     }
 
     void heldStateFollowsPressAndRelease() {
