@@ -27,12 +27,18 @@ constexpr PictureInfo Infos[PictureList::Count] = {
 
 QImage PictureList::ApplyColourKey(const QImage& picture, QRgb key) {
     QImage out = picture.convertToFormat(QImage::Format_ARGB32);
+    bool keyed = false;
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x)
-            if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF)) line[x] = 0;
+            if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF)) {
+                line[x] = 0;
+                keyed = true;
+            }
     }
-    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // A picture without its key colour is opaque: drawn as a plain copy of rows, several
+    // times cheaper than blending, and a long worm draws dozens of them every tick.
+    return out.convertToFormat(keyed ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 PictureList::PictureList() {

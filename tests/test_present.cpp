@@ -82,6 +82,12 @@ private slots:
         const QImage keyed = PictureList::ApplyColourKey(img, 0x008000);
         QCOMPARE(qAlpha(keyed.pixel(0, 0)), 0);
         QCOMPARE(qAlpha(keyed.pixel(1, 0)), 255);
+        // Without the key anywhere the picture is opaque, and the same colours.
+        img.setPixel(0, 0, qRgb(1, 2, 3));
+        const QImage plain = PictureList::ApplyColourKey(img, 0x008000);
+        QVERIFY(!plain.hasAlphaChannel());
+        QCOMPARE(plain.pixel(0, 0), qRgb(1, 2, 3));
+        QCOMPARE(plain.pixel(1, 0), qRgb(0, 129, 0));
     }
 
     // Partial pictures are clipped, pictures wholly outside draw nothing.
