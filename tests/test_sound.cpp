@@ -59,6 +59,29 @@ double PeakDbfs(const std::vector<int16_t>& s) {
     return 20 * std::log10(peak / 32768.0);
 }
 
+// Sets an environment variable for one scope and puts back what was there on every way out,
+// so that a failing check cannot leave the next test on another audio driver.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : Name(name), Had(qEnvironmentVariableIsSet(name)), Old(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (Had)
+            qputenv(Name, Old);
+        else
+            qunsetenv(Name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* Name;
+    bool Had;
+    QByteArray Old;
+};
+
 // Plays one cue through SDL's disk driver and returns the loudest sample written. With
 // `afterRelease`, plays it once before and waits until the device has been closed again, so
 // the file (rewritten at each open) holds what the reopened device played.
@@ -66,10 +89,10 @@ int PlayToDisk(const std::string& folder, Cue cue, bool* usedDefault = nullptr,
                bool afterRelease = false) {
     QTemporaryDir dir;
     const QString out = dir.filePath("out.raw");
-    qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", out.toLocal8Bit());
-    qputenv("SDL_DISKAUDIODELAY", "1");
     {
+        const ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+        const ScopedEnv file("SDL_DISKAUDIOFILE", out.toLocal8Bit());
+        const ScopedEnv delay("SDL_DISKAUDIODELAY", "1");
         SoundCues cues(folder);
         if (!cues.HasAudio()) return -1;
         if (usedDefault) *usedDefault = cues.UsesDefault(cue);
@@ -80,7 +103,6 @@ int PlayToDisk(const std::string& folder, Cue cue, bool* usedDefault = nullptr,
         cues.Play(cue);
         QTest::qWait(400);
     }
-    qputenv("SDL_AUDIODRIVER", "dummy");
     QFile f(out);
     if (!f.open(QIODevice::ReadOnly)) return -2;
     const QByteArray raw = f.readAll();
@@ -189,13 +211,10 @@ private slots:
     }
 
     void noDeviceMeansSilence() {
-        qputenv("SDL_AUDIODRIVER", "no-such-driver");
-        {
-            SoundCues cues;
-            QVERIFY(!cues.HasAudio());
-            cues.Play(Cue::Begin);  // does nothing, and does not crash
-        }
-        qputenv("SDL_AUDIODRIVER", "dummy");
+        const ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+        SoundCues cues;
+        QVERIFY(!cues.HasAudio());
+        cues.Play(Cue::Begin);  // does nothing, and does not crash
     }
 
     // Cue files that are not what they seem: each is refused before the decoder sees it, the
