@@ -11,68 +11,69 @@ namespace quorrel {
 namespace {
 
 using Op = BackSurface::Op;
+using Key = BackSurface::Key;
 using Frame = BackSurface::Frame;
 
 const QRect Bounds(0, 0, SurfaceWidth, SurfaceHeight);
+
+// QRect::intersects, inline: it runs for many pairs each tick.
+bool Meet(const QRect& a, const QRect& b) {
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() &&
+           b.top() <= a.bottom();
+}
 
 bool SameBase(const Op& a, const Op& b) {
     return a.What == b.What &&
            (a.What != Op::Kind::Draw || (a.Picture == b.Picture && a.X == b.X && a.Y == b.Y));
 }
 
-bool HasText(const Frame& f) {
-    return std::any_of(f.begin(), f.end(), [](const Op& op) { return op.What == Op::Kind::Text; });
+bool Before(const Key& a, const Key& b) {
+    return std::tie(a.Picture, a.X, a.Y) < std::tie(b.Picture, b.X, b.Y);
 }
 
 // Two frames can be compared op by op when they start from the same base and hold only
 // pictures, whose covered area is known before drawing.
 bool Comparable(const Frame& a, const Frame& b) {
-    return !a.empty() && !b.empty() && SameBase(a[0], b[0]) && !HasText(a) && !HasText(b);
+    return !a.Ops.empty() && !b.Ops.empty() && SameBase(a.Ops[0], b.Ops[0]) && a.Texts.empty() &&
+           b.Texts.empty();
 }
 
-// Marks the overlays that share pixels with another overlay: where they meet, the order of
-// drawing matters, so those are never taken as unchanged.
-void MarkOverlaps(Frame& f) {
-    for (Op& op : f) op.Overlaps = false;
-    for (size_t i = 1; i < f.size(); ++i)
-        for (size_t j = i + 1; j < f.size(); ++j)
-            if (f[i].Area.intersects(f[j].Area)) f[i].Overlaps = f[j].Overlaps = true;
-}
-
-struct Key {
-    int Picture;
-    int32_t X, Y;
-    QRect Area;
-    bool operator<(const Key& o) const {
-        return std::tie(Picture, X, Y) < std::tie(o.Picture, o.X, o.Y);
+// Sorts the overlays into those that share pixels with another overlay (where the order of
+// drawing matters, so they are never taken as unchanged) and the rest.
+void Finish(Frame& f, std::vector<int>& order) {
+    const std::vector<Op>& ops = f.Ops;
+    order.clear();
+    for (int i = 1; i < static_cast<int>(ops.size()); ++i) order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return ops[a].Area.top() < ops[b].Area.top(); });
+    std::vector<bool> tangled(ops.size(), false);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const QRect& a = ops[order[i]].Area;
+        for (size_t j = i + 1; j < order.size() && ops[order[j]].Area.top() <= a.bottom(); ++j)
+            if (Meet(a, ops[order[j]].Area)) tangled[order[i]] = tangled[order[j]] = true;
     }
-    bool operator==(const Key& o) const { return Picture == o.Picture && X == o.X && Y == o.Y; }
-};
+    f.Loose.clear();
+    f.Tangled = QRegion();
+    for (size_t i = 1; i < ops.size(); ++i) {
+        if (tangled[i])
+            f.Tangled += ops[i].Area;
+        else
+            f.Loose.push_back({ops[i].Picture, ops[i].X, ops[i].Y, ops[i].Area});
+    }
+    std::sort(f.Loose.begin(), f.Loose.end(), Before);
+}
 
-// Where two comparable frames can differ: the overlays in one but not the other (counted as
-// multisets of picture and place), and every overlay that overlaps another. Outside that, a
-// pixel is covered by the same single overlay in both frames, or by none, over the same base.
+// Where two finished, comparable frames can differ: the overlays in one but not the other
+// (counted as multisets of picture and place), and every overlay that overlaps another.
+// Outside that, a pixel is covered by the same single overlay in both frames, or by none,
+// over the same base.
 QRegion Changed(const Frame& a, const Frame& b) {
-    QRegion out;
-    std::vector<Key> ka, kb;
-    auto collect = [&out](const Frame& f, std::vector<Key>& keys) {
-        keys.reserve(f.size());
-        for (size_t i = 1; i < f.size(); ++i) {
-            const Op& op = f[i];
-            if (op.Overlaps)
-                out += op.Area;
-            else
-                keys.push_back({op.Picture, op.X, op.Y, op.Area});
-        }
-        std::sort(keys.begin(), keys.end());
-    };
-    collect(a, ka);
-    collect(b, kb);
-    auto ia = ka.begin(), ib = kb.begin();
-    while (ia != ka.end() || ib != kb.end()) {
-        if (ib == kb.end() || (ia != ka.end() && *ia < *ib)) {
+    QRegion out = a.Tangled + b.Tangled;
+    auto ia = a.Loose.begin(), ib = b.Loose.begin();
+    while (ia != a.Loose.end() || ib != b.Loose.end()) {
+        if (ib == b.Loose.end() || (ia != a.Loose.end() && Before(*ia, *ib))) {
             out += (ia++)->Area;
-        } else if (ia == ka.end() || *ib < *ia) {
+        } else if (ia == a.Loose.end() || Before(*ib, *ia)) {
             out += (ib++)->Area;
         } else {
             ++ia;
@@ -91,9 +92,9 @@ BackSurface::BackSurface(const PictureList& pictures, qreal devicePixelRatio) : 
                         qRound(SurfaceHeight * devicePixelRatio), QImage::Format_RGB32);
         buffer.setDevicePixelRatio(devicePixelRatio);
         buffer.fill(Qt::black);
-        Held[i] = Frame(1);  // a clear
+        Held[i].Ops.resize(1);  // a clear
     }
-    Now = Frame(1);
+    Now.Ops.resize(1);
 }
 
 const QImage& BackSurface::Image() {
@@ -102,8 +103,9 @@ const QImage& BackSurface::Image() {
 }
 
 void BackSurface::Clear() {
-    Now.clear();
-    Now.emplace_back();
+    Now.Ops.clear();
+    Now.Ops.emplace_back();
+    Now.Texts.clear();
 }
 
 void BackSurface::Draw(int picture, int32_t x, int32_t y) {
@@ -116,14 +118,17 @@ void BackSurface::Draw(int picture, int32_t x, int32_t y) {
     const bool coversWhole = !image.hasAlphaChannel() && x <= 0 && y <= 0 &&
                              x + image.width() >= SurfaceWidth &&
                              y + image.height() >= SurfaceHeight;
-    if (coversWhole) Now.clear();
+    if (coversWhole) {
+        Now.Ops.clear();
+        Now.Texts.clear();
+    }
     Op op;
     op.What = Op::Kind::Draw;
     op.Picture = picture;
     op.X = x;
     op.Y = y;
     op.Area = QRect(x, y, image.width(), image.height()) & Bounds;
-    Now.push_back(std::move(op));
+    Now.Ops.push_back(op);
 }
 
 void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const TextStyle& style) {
@@ -131,11 +136,9 @@ void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const T
     op.What = Op::Kind::Text;
     op.X = x;
     op.Y = y;
-    op.Text = std::string(text);
-    op.Font = std::string(style.Font);
-    op.PointSize = style.PointSize;
-    op.Rgb = style.Rgb;
-    Now.push_back(std::move(op));
+    op.Text = static_cast<int>(Now.Texts.size());
+    Now.Ops.push_back(op);
+    Now.Texts.push_back({std::string(text), std::string(style.Font), style.PointSize, style.Rgb});
 }
 
 void BackSurface::DrawPart(QPainter& p, const Op& op, const QRect& r) const {
@@ -151,26 +154,27 @@ void BackSurface::DrawPart(QPainter& p, const Op& op, const QRect& r) const {
 }
 
 void BackSurface::ComposeWhole(QPainter& p) {
-    for (size_t i = 0; i < Now.size(); ++i) {
-        const Op& op = Now[i];
+    for (size_t i = 0; i < Now.Ops.size(); ++i) {
+        const Op& op = Now.Ops[i];
         if (i == 0 || op.What == Op::Kind::Clear) {
             ForEachStripe(QRegion(Bounds), [&](const QRect& r) { DrawPart(p, op, r); });
         } else if (op.What == Op::Kind::Draw) {
             p.drawImage(QPoint(op.X, op.Y), Pictures[op.Picture]);
         } else {
-            QFont font(QString::fromStdString(op.Font));
-            font.setPointSize(op.PointSize);
+            const TextOp& text = Now.Texts[static_cast<size_t>(op.Text)];
+            QFont font(QString::fromStdString(text.Font));
+            font.setPointSize(text.PointSize);
             p.setFont(font);
-            p.setPen(QColor::fromRgb(op.Rgb));
+            p.setPen(QColor::fromRgb(text.Rgb));
             p.setBackgroundMode(Qt::TransparentMode);  // glyphs only
             p.drawText(QRect(op.X, op.Y, SurfaceWidth * 4, SurfaceHeight * 4),
-                       Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(op.Text));
+                       Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(text.Text));
         }
     }
 }
 
 void BackSurface::Compose() {
-    MarkOverlaps(Now);
+    Finish(Now, Order);
     Frame& held = Held[BackIndex];
     const bool retained = Comparable(Now, held);
     const QRegion changed = retained ? Changed(Now, held) : QRegion(Bounds);
@@ -181,9 +185,9 @@ void BackSurface::Compose() {
         if (retained) {
             // The base and then, in order, every overlay that reaches into the changed part.
             ForEachStripe(changed, [&](const QRect& r) {
-                DrawPart(p, Now[0], r);
-                for (size_t i = 1; i < Now.size(); ++i)
-                    if (Now[i].Area.intersects(r)) DrawPart(p, Now[i], Now[i].Area & r);
+                DrawPart(p, Now.Ops[0], r);
+                for (size_t i = 1; i < Now.Ops.size(); ++i)
+                    if (Meet(Now.Ops[i].Area, r)) DrawPart(p, Now.Ops[i], Now.Ops[i].Area & r);
             });
         } else {
             ComposeWhole(p);

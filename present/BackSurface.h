@@ -50,17 +50,32 @@ public:
     struct Op {
         enum class Kind : uint8_t { Clear, Draw, Text };
         Kind What = Kind::Clear;
-        int Picture = 0;
+        int Picture = 0;  // Draw
         int32_t X = 0, Y = 0;
-        QRect Area;             // Draw: the part of the surface it covers (clipped)
-        bool Overlaps = false;  // Draw: covers part of another overlay of the same frame
+        QRect Area;     // Draw: the part of the surface it covers (clipped)
+        int Text = -1;  // Text: index into the frame's texts
+    };
+    struct TextOp {
         std::string Text, Font;
         int PointSize = 0;
         uint32_t Rgb = 0;
     };
+    // An overlay by picture and place, the unit in which frames are compared.
+    struct Key {
+        int Picture;
+        int32_t X, Y;
+        QRect Area;
+    };
     // A frame: its base (a clear, or an opaque picture over the whole surface) first, then
     // the overlays drawn on it in order.
-    using Frame = std::vector<Op>;
+    struct Frame {
+        std::vector<Op> Ops;
+        std::vector<TextOp> Texts;
+        // Worked out before the frame is compared: the overlays that overlap no other, sorted
+        // by picture and place, and the area of those that do (there drawing order matters).
+        std::vector<Key> Loose;
+        QRegion Tangled;
+    };
 
 private:
     QImage& Back() { return Buffers[BackIndex]; }
@@ -70,6 +85,7 @@ private:
     void DrawPart(QPainter& p, const Op& op, const QRect& r) const;
 
     const PictureList& Pictures;
+    std::vector<int> Order;  // scratch for finding overlaps
     Frame Now;  // the frame being drawn; a frame without a clear goes on from the one shown
     // Presenting swaps buffers instead of copying: the presented one stays with the window,
     // the back one holds the frame before last. Held[i] is the frame buffer i's pixels show.
