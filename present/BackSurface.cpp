@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QtMath>
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 namespace quorrel {
@@ -153,6 +154,31 @@ void BackSurface::DrawPart(QPainter& p, const Op& op, const QRect& r) const {
                        r.height() * scale));
 }
 
+bool BackSurface::Copyable() const {
+    if (Buffers[BackIndex].devicePixelRatio() != 1.0) return false;
+    for (const Op& op : Now.Ops)
+        if (op.What == Op::Kind::Draw && (Pictures[op.Picture].format() != QImage::Format_RGB32 ||
+                                          Pictures[op.Picture].devicePixelRatio() != 1.0))
+            return false;
+    return true;
+}
+
+void BackSurface::CopyPart(const Op& op, const QRect& r) {
+    QImage& back = Back();
+    const size_t bytes = static_cast<size_t>(r.width()) * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* to = reinterpret_cast<QRgb*>(back.scanLine(y)) + r.x();
+        if (op.What == Op::Kind::Clear) {
+            std::fill_n(to, r.width(), QRgb{0xFF000000});
+        } else {
+            const QImage& image = Pictures[op.Picture];
+            std::memcpy(
+                to, reinterpret_cast<const QRgb*>(image.constScanLine(y - op.Y)) + (r.x() - op.X),
+                bytes);
+        }
+    }
+}
+
 void BackSurface::ComposeWhole(QPainter& p) {
     for (size_t i = 0; i < Now.Ops.size(); ++i) {
         const Op& op = Now.Ops[i];
@@ -178,7 +204,16 @@ void BackSurface::Compose() {
     Frame& held = Held[BackIndex];
     const bool retained = Comparable(Now, held);
     const QRegion changed = retained ? Changed(Now, held) : QRegion(Bounds);
-    if (!changed.isEmpty()) {
+    if (changed.isEmpty()) {
+        // nothing to draw: the buffer already holds this frame
+    } else if (retained && Copyable()) {
+        // Plain copies of rows: no painter to set up for a few cells.
+        for (const QRect& r : changed) {
+            CopyPart(Now.Ops[0], r);
+            for (size_t i = 1; i < Now.Ops.size(); ++i)
+                if (Meet(Now.Ops[i].Area, r)) CopyPart(Now.Ops[i], Now.Ops[i].Area & r);
+        }
+    } else {
         QPainter p(&Back());
         // Scaled pictures are pixel-doubled, never smeared.
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -83,6 +83,10 @@ private:
     void Compose();
     void ComposeWhole(QPainter& p);
     void DrawPart(QPainter& p, const Op& op, const QRect& r) const;
+    // Whether the frame can be composed by copying rows: one pixel per surface pixel and
+    // only opaque pictures in the buffer's own format.
+    bool Copyable() const;
+    void CopyPart(const Op& op, const QRect& r);
 
     const PictureList& Pictures;
     std::vector<int> Order;  // scratch for finding overlaps
