@@ -1,72 +1,112 @@
-// Frame composition on a QImage in 502 x 576 logical pixels.
+// Frame composition on a QImage in 502 x 576 logical pixels, retained between frames.
 #include "BackSurface.h"
 
 #include <QFont>
 #include <QtMath>
+#include <algorithm>
 #include <cstring>
-
-#include "GameState.h"
+#include <tuple>
 
 namespace quorrel {
 
+namespace {
+
+using Op = BackSurface::Op;
+using Key = BackSurface::Key;
+using Frame = BackSurface::Frame;
+
+const QRect Bounds(0, 0, SurfaceWidth, SurfaceHeight);
+
+// QRect::intersects, inline: it runs for many pairs each tick.
+bool Meet(const QRect& a, const QRect& b) {
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() &&
+           b.top() <= a.bottom();
+}
+
+bool SameBase(const Op& a, const Op& b) {
+    return a.What == b.What &&
+           (a.What != Op::Kind::Draw || (a.Picture == b.Picture && a.X == b.X && a.Y == b.Y));
+}
+
+bool Before(const Key& a, const Key& b) {
+    return std::tie(a.Picture, a.X, a.Y) < std::tie(b.Picture, b.X, b.Y);
+}
+
+// Two frames can be compared op by op when they start from the same base and hold only
+// pictures, whose covered area is known before drawing.
+bool Comparable(const Frame& a, const Frame& b) {
+    return !a.Ops.empty() && !b.Ops.empty() && SameBase(a.Ops[0], b.Ops[0]) && a.Texts.empty() &&
+           b.Texts.empty();
+}
+
+// Sorts the overlays into those that share pixels with another overlay (where the order of
+// drawing matters, so they are never taken as unchanged) and the rest.
+void Finish(Frame& f, std::vector<int>& order) {
+    const std::vector<Op>& ops = f.Ops;
+    order.clear();
+    for (int i = 1; i < static_cast<int>(ops.size()); ++i) order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return ops[a].Area.top() < ops[b].Area.top(); });
+    std::vector<bool> tangled(ops.size(), false);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const QRect& a = ops[order[i]].Area;
+        for (size_t j = i + 1; j < order.size() && ops[order[j]].Area.top() <= a.bottom(); ++j)
+            if (Meet(a, ops[order[j]].Area)) tangled[order[i]] = tangled[order[j]] = true;
+    }
+    f.Loose.clear();
+    f.Tangled = QRegion();
+    for (size_t i = 1; i < ops.size(); ++i) {
+        if (tangled[i])
+            f.Tangled += ops[i].Area;
+        else
+            f.Loose.push_back({ops[i].Picture, ops[i].X, ops[i].Y, ops[i].Area});
+    }
+    std::sort(f.Loose.begin(), f.Loose.end(), Before);
+}
+
+// Where two finished, comparable frames can differ: the overlays in one but not the other
+// (counted as multisets of picture and place), and every overlay that overlaps another.
+// Outside that, a pixel is covered by the same single overlay in both frames, or by none,
+// over the same base.
+QRegion Changed(const Frame& a, const Frame& b) {
+    QRegion out = a.Tangled + b.Tangled;
+    auto ia = a.Loose.begin(), ib = b.Loose.begin();
+    while (ia != a.Loose.end() || ib != b.Loose.end()) {
+        if (ib == b.Loose.end() || (ia != a.Loose.end() && Before(*ia, *ib))) {
+            out += (ia++)->Area;
+        } else if (ia == a.Loose.end() || Before(*ib, *ia)) {
+            out += (ib++)->Area;
+        } else {
+            ++ia;
+            ++ib;
+        }
+    }
+    return out & Bounds;
+}
+
+}  // namespace
+
 BackSurface::BackSurface(const PictureList& pictures, qreal devicePixelRatio) : Pictures(pictures) {
-    for (QImage& buffer : Buffers) {
+    for (int i = 0; i < 2; ++i) {
+        QImage& buffer = Buffers[i];
         buffer = QImage(qRound(SurfaceWidth * devicePixelRatio),
                         qRound(SurfaceHeight * devicePixelRatio), QImage::Format_RGB32);
         buffer.setDevicePixelRatio(devicePixelRatio);
         buffer.fill(Qt::black);
+        Held[i].Ops.resize(1);  // a clear
     }
-}
-
-void BackSurface::Prepare(bool coveredWhole) {
-    if (HoldsOldFrame) {
-        // Drawing on without a clear: start from the frame just presented, as a blit would.
-        // Base and overlays carry on from it too.
-        Back() = Buffers[1 - BackIndex].copy();
-        HeldBase[BackIndex] = HeldBase[1 - BackIndex];
-        HeldOverlays[BackIndex] = HeldOverlays[1 - BackIndex];
-        HoldsOldFrame = false;
-    }
-    if (ClearPending && !coveredWhole) {
-        EndPainting();
-        Back().fill(Qt::black);
-        HeldBase[BackIndex] = BlackBase;
-        HeldOverlays[BackIndex] = QRegion();
-    }
-    ClearPending = false;
+    Now.Ops.resize(1);
 }
 
 const QImage& BackSurface::Image() {
-    Prepare();
-    EndPainting();
+    Compose();
     return Back();
 }
 
-QPainter& BackSurface::Painter() {
-    if (!Canvas) {
-        Canvas.emplace(&Back());
-        // Scaled pictures are pixel-doubled, never smeared.
-        Canvas->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    }
-    return *Canvas;
-}
-
-void BackSurface::EndPainting() {
-    Canvas.reset();
-}
-
-void BackSurface::Damage(const QRect& area) {
-    const QRect inside = area & QRect(0, 0, SurfaceWidth, SurfaceHeight);
-    Overlays += inside;
-    HeldOverlays[BackIndex] += inside;
-}
-
 void BackSurface::Clear() {
-    EndPainting();
-    HoldsOldFrame = false;  // everything will be overwritten
-    ClearPending = true;
-    Base = BlackBase;
-    Overlays = QRegion();
+    Now.Ops.clear();
+    Now.Ops.emplace_back();
+    Now.Texts.clear();
 }
 
 void BackSurface::Draw(int picture, int32_t x, int32_t y) {
@@ -75,88 +115,131 @@ void BackSurface::Draw(int picture, int32_t x, int32_t y) {
     // Wholly outside: nothing to do (and no painter call with huge offsets).
     if (x >= SurfaceWidth || y >= SurfaceHeight || x <= -image.width() || y <= -image.height())
         return;
-    // An opaque picture over the whole surface hides the clear before it.
+    // An opaque picture over the whole surface hides everything before it: a new base.
     const bool coversWhole = !image.hasAlphaChannel() && x <= 0 && y <= 0 &&
                              x + image.width() >= SurfaceWidth &&
                              y + image.height() >= SurfaceHeight;
-    if (coversWhole && x == 0 && y == 0 && HeldBase[BackIndex] == picture) {
-        // The buffer already has this picture under its overlays (whatever the pending copy or
-        // clear would have left is covered anyway): put the picture back where they are.
-        HoldsOldFrame = false;
-        ClearPending = false;
-        const qreal scale = image.devicePixelRatio();
-        ForEachStripe(HeldOverlays[BackIndex], [&](const QRect& r) {
-            Painter().drawImage(
-                QRectF(r), image,
-                QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
-        });
-    } else {
-        Prepare(coversWhole);
-        Painter().drawImage(QPoint(x, y), image);
+    if (coversWhole) {
+        Now.Ops.clear();
+        Now.Texts.clear();
     }
-    if (coversWhole && x == 0 && y == 0) {
-        Base = picture;
-        Overlays = QRegion();
-        HeldBase[BackIndex] = picture;
-        HeldOverlays[BackIndex] = QRegion();
-    } else {
-        Damage(QRect(x, y, image.width(), image.height()));
-    }
+    Op op;
+    op.What = Op::Kind::Draw;
+    op.Picture = picture;
+    op.X = x;
+    op.Y = y;
+    op.Area = QRect(x, y, image.width(), image.height()) & Bounds;
+    Now.Ops.push_back(op);
 }
 
 void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const TextStyle& style) {
-    Prepare();
-    QPainter& p = Painter();
-    QFont font(QString::fromUtf8(style.Font.data(), static_cast<qsizetype>(style.Font.size())));
-    font.setPointSize(style.PointSize);
-    p.setFont(font);
-    p.setPen(QColor::fromRgb(style.Rgb));
-    p.setBackgroundMode(Qt::TransparentMode);  // glyphs only
-    QRect drawn;
-    p.drawText(QRect(x, y, SurfaceWidth * 4, SurfaceHeight * 4), Qt::AlignLeft | Qt::AlignTop,
-               QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), &drawn);
-    Damage(drawn.adjusted(-4, -4, 4, 4));  // antialiased edges may reach past the box
-    EndPainting();                         // the canvas is released before anything else is drawn
+    Op op;
+    op.What = Op::Kind::Text;
+    op.X = x;
+    op.Y = y;
+    op.Text = static_cast<int>(Now.Texts.size());
+    Now.Ops.push_back(op);
+    Now.Texts.push_back({std::string(text), std::string(style.Font), style.PointSize, style.Rgb});
 }
 
-QRegion BackSurface::Differing(const QRegion& candidates) const {
-    // Cell-sized tiles of the candidates whose pixels differ from the frame on screen: a worm
-    // that moves one cell changes two cells, though all of its cells were drawn again.
-    const QImage& now = Buffers[BackIndex];
-    const QImage& shown = Buffers[1 - BackIndex];
-    const qreal dpr = now.devicePixelRatio();
-    const QRect bounds(0, 0, now.width(), now.height());
-    QRegion out;
-    for (const QRect& r : candidates)
-        for (int ty = r.top(); ty <= r.bottom(); ty += CellSize)
-            for (int tx = r.left(); tx <= r.right(); tx += CellSize) {
-                const QRect tile(tx, ty, std::min(CellSize, r.right() + 1 - tx),
-                                 std::min(CellSize, r.bottom() + 1 - ty));
-                const QRect px =
-                    QRect(qFloor(tile.x() * dpr), qFloor(tile.y() * dpr),
-                          qCeil(tile.width() * dpr) + 1, qCeil(tile.height() * dpr) + 1) &
-                    bounds;
-                const size_t bytes = static_cast<size_t>(px.width()) * 4;  // RGB32
-                for (int y = px.top(); y <= px.bottom(); ++y)
-                    if (std::memcmp(now.constScanLine(y) + px.x() * 4,
-                                    shown.constScanLine(y) + px.x() * 4, bytes) != 0) {
-                        out += tile;
-                        break;
-                    }
-            }
-    return out;
+void BackSurface::DrawPart(QPainter& p, const Op& op, const QRect& r) const {
+    if (op.What == Op::Kind::Clear) {
+        p.fillRect(r, Qt::black);
+        return;
+    }
+    const QImage& image = Pictures[op.Picture];
+    const qreal scale = image.devicePixelRatio();
+    p.drawImage(QRectF(r), image,
+                QRectF((r.x() - op.X) * scale, (r.y() - op.Y) * scale, r.width() * scale,
+                       r.height() * scale));
+}
+
+bool BackSurface::Copyable() const {
+    if (Buffers[BackIndex].devicePixelRatio() != 1.0) return false;
+    for (const Op& op : Now.Ops)
+        if (op.What == Op::Kind::Draw && (Pictures[op.Picture].format() != QImage::Format_RGB32 ||
+                                          Pictures[op.Picture].devicePixelRatio() != 1.0))
+            return false;
+    return true;
+}
+
+void BackSurface::CopyPart(const Op& op, const QRect& r) {
+    QImage& back = Back();
+    const size_t bytes = static_cast<size_t>(r.width()) * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* to = reinterpret_cast<QRgb*>(back.scanLine(y)) + r.x();
+        if (op.What == Op::Kind::Clear) {
+            std::fill_n(to, r.width(), QRgb{0xFF000000});
+        } else {
+            const QImage& image = Pictures[op.Picture];
+            std::memcpy(
+                to, reinterpret_cast<const QRgb*>(image.constScanLine(y - op.Y)) + (r.x() - op.X),
+                bytes);
+        }
+    }
+}
+
+void BackSurface::ComposeWhole(QPainter& p) {
+    for (size_t i = 0; i < Now.Ops.size(); ++i) {
+        const Op& op = Now.Ops[i];
+        if (i == 0 || op.What == Op::Kind::Clear) {
+            ForEachStripe(QRegion(Bounds), [&](const QRect& r) { DrawPart(p, op, r); });
+        } else if (op.What == Op::Kind::Draw) {
+            p.drawImage(QPoint(op.X, op.Y), Pictures[op.Picture]);
+        } else {
+            const TextOp& text = Now.Texts[static_cast<size_t>(op.Text)];
+            QFont font(QString::fromStdString(text.Font));
+            font.setPointSize(text.PointSize);
+            p.setFont(font);
+            p.setPen(QColor::fromRgb(text.Rgb));
+            p.setBackgroundMode(Qt::TransparentMode);  // glyphs only
+            p.drawText(QRect(op.X, op.Y, SurfaceWidth * 4, SurfaceHeight * 4),
+                       Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(text.Text));
+        }
+    }
+}
+
+void BackSurface::Compose() {
+    Finish(Now, Order);
+    Frame& held = Held[BackIndex];
+    const bool retained = Comparable(Now, held);
+    const QRegion changed = retained ? Changed(Now, held) : QRegion(Bounds);
+    if (changed.isEmpty()) {
+        // nothing to draw: the buffer already holds this frame
+    } else if (retained && Copyable()) {
+        // Plain copies of rows: no painter to set up for a few cells.
+        for (const QRect& r : changed) {
+            CopyPart(Now.Ops[0], r);
+            for (size_t i = 1; i < Now.Ops.size(); ++i)
+                if (Meet(Now.Ops[i].Area, r)) CopyPart(Now.Ops[i], Now.Ops[i].Area & r);
+        }
+    } else {
+        QPainter p(&Back());
+        // Scaled pictures are pixel-doubled, never smeared.
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        if (retained) {
+            // The base and then, in order, every overlay that reaches into the changed part.
+            ForEachStripe(changed, [&](const QRect& r) {
+                DrawPart(p, Now.Ops[0], r);
+                for (size_t i = 1; i < Now.Ops.size(); ++i)
+                    if (Meet(Now.Ops[i].Area, r)) DrawPart(p, Now.Ops[i], Now.Ops[i].Area & r);
+            });
+        } else {
+            ComposeWhole(p);
+        }
+    }
+    held = Now;
 }
 
 void BackSurface::Present() {
-    Prepare();
-    EndPainting();
-    const QRegion changed = Base == ShownBase ? Differing(Overlays + ShownOverlays)
-                                              : QRegion(0, 0, SurfaceWidth, SurfaceHeight);
-    ShownBase = Base;
-    ShownOverlays = Overlays;
+    Compose();
+    const Frame& shown = Held[1 - BackIndex];
+    const QRegion changed =
+        ShownKnown && Comparable(Now, shown) ? Changed(Now, shown) : QRegion(Bounds);
+    ShownKnown = true;
     if (OnPresent) OnPresent(Back(), changed);
     BackIndex = 1 - BackIndex;
-    HoldsOldFrame = true;
+    // `Now` stays as it is: drawing on without a clear goes on from the frame just shown.
 }
 
 }  // namespace quorrel

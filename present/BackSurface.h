@@ -5,8 +5,10 @@
 #include <QPainter>
 #include <QRegion>
 #include <algorithm>
+#include <cstdint>
 #include <functional>
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "PictureList.h"
 #include "Surface.h"
@@ -24,6 +26,10 @@ void ForEachStripe(const QRegion& region, F&& f) {
             f(QRect(r.left(), y, r.width(), std::min(Rows, r.bottom() + 1 - y)));
 }
 
+// Drawing is retained: a frame is recorded as a list of operations and composed at present
+// (or when its pixels are asked for), and only where it differs from what the buffer already
+// holds. The rules redraw the background and every segment each tick, but a moving worm
+// changes two or three cells, and touching only those keeps a tick's memory traffic small.
 class BackSurface final : public Surface {
 public:
     // `devicePixelRatio` > 1 keeps pictures crisp (pixel-doubled) and text sharp on dense screens.
@@ -40,31 +46,57 @@ public:
     // The back surface as drawn so far.
     const QImage& Image();
 
+    // One recorded drawing operation.
+    struct Op {
+        enum class Kind : uint8_t { Clear, Draw, Text };
+        Kind What = Kind::Clear;
+        int Picture = 0;  // Draw
+        int32_t X = 0, Y = 0;
+        QRect Area;     // Draw: the part of the surface it covers (clipped)
+        int Text = -1;  // Text: index into the frame's texts
+    };
+    struct TextOp {
+        std::string Text, Font;
+        int PointSize = 0;
+        uint32_t Rgb = 0;
+    };
+    // An overlay by picture and place, the unit in which frames are compared.
+    struct Key {
+        int Picture;
+        int32_t X, Y;
+        QRect Area;
+    };
+    // A frame: its base (a clear, or an opaque picture over the whole surface) first, then
+    // the overlays drawn on it in order.
+    struct Frame {
+        std::vector<Op> Ops;
+        std::vector<TextOp> Texts;
+        // Worked out before the frame is compared: the overlays that overlap no other, sorted
+        // by picture and place, and the area of those that do (there drawing order matters).
+        std::vector<Key> Loose;
+        QRegion Tangled;
+    };
+
 private:
     QImage& Back() { return Buffers[BackIndex]; }
-    // Brings the back buffer up to date before drawing on it.
-    void Prepare(bool coveredWhole = false);
-    QPainter& Painter();
-    void EndPainting();
-    void Damage(const QRect& area);
-    QRegion Differing(const QRegion& candidates) const;
+    // Brings the back buffer's pixels to the frame recorded so far.
+    void Compose();
+    void ComposeWhole(QPainter& p);
+    void DrawPart(QPainter& p, const Op& op, const QRect& r) const;
+    // Whether the frame can be composed by copying rows: one pixel per surface pixel and
+    // only opaque pictures in the buffer's own format.
+    bool Copyable() const;
+    void CopyPart(const Op& op, const QRect& r);
 
     const PictureList& Pictures;
-    // Damage tracking: a frame is a base (black, or an opaque picture over the whole surface)
-    // with overlays drawn on it. Two frames on the same base differ only inside their overlays.
-    static constexpr int UnknownBase = -2, BlackBase = -1;
-    int Base = BlackBase, ShownBase = UnknownBase;
-    QRegion Overlays, ShownOverlays;
-    // What each buffer really holds, kept up to date with every change to its pixels: drawing
-    // a base again over a buffer that already has it repaints only that buffer's overlays.
-    int HeldBase[2] = {BlackBase, BlackBase};
-    QRegion HeldOverlays[2];
-    // Presenting swaps buffers instead of copying: the presented one stays with the window.
+    std::vector<int> Order;  // scratch for finding overlaps
+    Frame Now;  // the frame being drawn; a frame without a clear goes on from the one shown
+    // Presenting swaps buffers instead of copying: the presented one stays with the window,
+    // the back one holds the frame before last. Held[i] is the frame buffer i's pixels show.
     QImage Buffers[2];
+    Frame Held[2];
     int BackIndex = 0;
-    bool HoldsOldFrame = false;      // the back buffer still has the frame before last
-    bool ClearPending = false;       // a clear not yet carried out (the background often covers it)
-    std::optional<QPainter> Canvas;  // open across one frame's drawing, closed at present
+    bool ShownKnown = false;  // the window shows Held[1 - BackIndex] (not so before the first)
 };
 
 }  // namespace quorrel

@@ -27,6 +27,97 @@ struct Canvas {
     // The colour of picture `picture` at (x, y) of its own.
     QRgb Of(int picture, int x, int y) const { return Rgb(Pictures[picture], x, y); }
 };
+
+// Draws each frame both on a back surface and plainly on a reference image, and keeps a
+// screen that repaints only the regions the surface reports; checks all three agree.
+struct Mirror {
+    PictureList Pictures;
+    BackSurface Surface;
+    qreal Dpr;
+    QImage Reference, Screen;
+    QRegion Last;
+    int Frames = 0, FirstWrongFrame = 0, FirstWrongScreen = 0, FirstWrongImage = 0, Images = 0;
+
+    explicit Mirror(qreal dpr = 1.0)
+        : Surface(Pictures, dpr),
+          Dpr(dpr),
+          Reference(qRound(502 * dpr), qRound(576 * dpr), QImage::Format_RGB32) {
+        Reference.setDevicePixelRatio(dpr);
+        Reference.fill(Qt::black);
+        Screen = Reference.copy();
+        Screen.setDevicePixelRatio(1);  // painted in its own pixels
+        Surface.OnPresent = [this](const QImage& frame, const QRegion& changed) {
+            ++Frames;
+            QPainter p(&Screen);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& r : changed) {
+                const QRect px(qRound(r.x() * Dpr), qRound(r.y() * Dpr), qRound(r.width() * Dpr),
+                               qRound(r.height() * Dpr));
+                p.drawImage(px, frame, px);
+            }
+            p.end();
+            Last = changed;
+            QImage shown = frame.convertToFormat(QImage::Format_RGB32);
+            if (!FirstWrongFrame && shown != Reference) FirstWrongFrame = Frames;
+            shown.setDevicePixelRatio(1);
+            if (!FirstWrongScreen && Screen != shown) FirstWrongScreen = Frames;
+        };
+    }
+    template <class F>
+    void Plain(F&& paint) {
+        QPainter p(&Reference);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        paint(p);
+    }
+    void Clear() {
+        Surface.Clear();
+        Reference.fill(Qt::black);
+    }
+    void Draw(int picture, int32_t x, int32_t y) {
+        Surface.Draw(picture, x, y);
+        Plain([&](QPainter& p) { p.drawImage(QPoint(x, y), Pictures[picture]); });
+    }
+    void Text() {
+        const TextStyle style{"Arial", 35, 0xFF0000};
+        Surface.WriteText(100, 300, "GAME OVER!", style);
+        Plain([&](QPainter& p) {
+            QFont font("Arial");
+            font.setPointSize(35);
+            p.setFont(font);
+            p.setPen(QColor::fromRgb(style.Rgb));
+            p.drawText(QRect(100, 300, 2008, 2304), Qt::AlignLeft | Qt::AlignTop, "GAME OVER!");
+        });
+    }
+    void Present() { Surface.Present(); }
+    // The surface as drawn so far equals the plain drawing at this moment.
+    void CheckImage() {
+        ++Images;
+        if (!FirstWrongImage && Surface.Image().convertToFormat(QImage::Format_RGB32) != Reference)
+            FirstWrongImage = Images;
+    }
+    // Runs a script: C clear, B background, S x y segment, F x y food, T text, P present,
+    // I check the image mid-frame.
+    void Run(const QString& script) {
+        const QStringList words = script.split(' ', Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const QString& w = words[i];
+            auto number = [&] { return words[++i].toInt(); };
+            if (w == "C")
+                Clear();
+            else if (w == "B")
+                Draw(2, 0, 0);
+            else if (w == "S" || w == "F") {
+                const int x = number(), y = number();
+                Draw(w == "S" ? 0 : 1, x, y);
+            } else if (w == "T")
+                Text();
+            else if (w == "P")
+                Present();
+            else if (w == "I")
+                CheckImage();
+        }
+    }
+};
 }  // namespace
 
 class TestPresent : public QObject {
@@ -262,6 +353,73 @@ private slots:
         surface.Present();
         QCOMPARE(last, QRegion(100, 100, 50, 25));
         QCOMPARE(firstWrongFrame, 0);
+    }
+
+    // Cases that a surface redrawing only what changed could get wrong.
+    void retainedFramesStayExact_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<qreal>("dpr");
+        const std::pair<const char*, const char*> scripts[] = {
+            {"same picture moved",
+             "C B S 100 100 P C B S 125 100 P C B S 125 125 P C B S 100 100 P"},
+            {"overlapping pair swapped in order",
+             "C B S 100 100 F 110 100 P C B F 110 100 S 100 100 P C B S 100 100 F 110 100 P"
+             " C B F 110 100 S 100 100 P"},
+            {"same picture twice then once", "C B S 100 100 S 100 100 P C B S 100 100 P P"},
+            {"drawing on after a retained frame",
+             "C B S 100 100 P C B S 125 100 P S 200 200 P C B S 125 100 P S 150 150 P C B P"},
+            {"text appears and goes",
+             "C B S 100 100 P C B T S 100 100 P C B S 100 100 P C B S 125 100 P C B T P C B P"},
+            {"image mid-frame",
+             "C B S 100 100 P C B I S 125 100 I F 125 110 P I C B S 100 100 I P C B S 150 100 P"},
+            {"clear without background",
+             "C B S 100 100 P C S 100 100 P C B S 100 100 P C S 125 100 P C S 125 100 P"},
+            {"cut at the edges",
+             "C B S -10 -10 S 490 560 P C B S -10 -5 S 490 560 P C B S 490 565 P"},
+            {"background hides what came before",
+             "C S 100 100 B P C B S 100 100 B P C S 100 100 P C S 100 100 B S 20 20 P"},
+        };
+        for (const qreal dpr : {1.0, 2.0})
+            for (const auto& [name, script] : scripts)
+                QTest::addRow("%s, dpr %g", name, dpr) << QString::fromLatin1(script) << dpr;
+    }
+    void retainedFramesStayExact() {
+        QFETCH(QString, script);
+        QFETCH(qreal, dpr);
+        Mirror m(dpr);
+        m.Run(script);
+        QVERIFY(m.Frames > 0);
+        QCOMPARE(m.FirstWrongFrame, 0);
+        QCOMPARE(m.FirstWrongScreen, 0);
+        QCOMPARE(m.FirstWrongImage, 0);
+    }
+
+    // A 40-segment worm going round a loop of 42 cells repaints the cell its head enters and
+    // the one its tail leaves, nothing else; the frames stay exact all the way.
+    void circlingWormRepaintsOnlyChangedCells() {
+        Mirror m;
+        std::vector<QPoint> loop;  // the border of an 11 x 12 cell block, clockwise
+        for (int c = 0; c < 11; ++c) loop.emplace_back(50 + 25 * c, 50);
+        for (int r = 1; r < 11; ++r) loop.emplace_back(300, 50 + 25 * r);
+        for (int c = 10; c >= 0; --c) loop.emplace_back(50 + 25 * c, 325);
+        for (int r = 10; r >= 1; --r) loop.emplace_back(50, 50 + 25 * r);
+        QCOMPARE(loop.size(), size_t{42});
+        for (int tick = 0; tick < 100; ++tick) {
+            m.Clear();
+            m.Draw(2, 0, 0);
+            for (int i = 0; i < 40; ++i) {
+                const QPoint& cell = loop[static_cast<size_t>(tick + 42 - i) % 42];
+                m.Draw(0, cell.x(), cell.y());
+            }
+            m.Draw(1, 400, 450);
+            m.Present();
+            if (tick == 0) continue;
+            const QPoint head = loop[static_cast<size_t>(tick) % 42];
+            const QPoint gone = loop[static_cast<size_t>(tick + 42 - 40) % 42];
+            QCOMPARE(m.Last, QRegion(QRect(head, QSize(25, 25))) + QRect(gone, QSize(25, 25)));
+        }
+        QCOMPARE(m.FirstWrongFrame, 0);
+        QCOMPARE(m.FirstWrongScreen, 0);
     }
 
     void denseScreensStayCrisp() {
