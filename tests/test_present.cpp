@@ -396,6 +396,25 @@ private slots:
         QCOMPARE(m.FirstWrongImage, 0);
     }
 
+    // The same cases with pictures that have see-through parts, which blend over what is below.
+    void retainedFramesWithKeyedPicturesStayExact_data() { retainedFramesStayExact_data(); }
+    void retainedFramesWithKeyedPicturesStayExact() {
+        QFETCH(QString, script);
+        QFETCH(qreal, dpr);
+        Mirror m(dpr);
+        for (int picture : {0, 1}) {
+            // Only this test's own list is changed: it is not const, and nothing else shares it.
+            auto& image = const_cast<QImage&>(m.Pictures[picture]);
+            image = PictureList::ApplyColourKey(image, image.pixel(12, 12));
+            QVERIFY(image.hasAlphaChannel());
+        }
+        m.Run(script);
+        QVERIFY(m.Frames > 0);
+        QCOMPARE(m.FirstWrongFrame, 0);
+        QCOMPARE(m.FirstWrongScreen, 0);
+        QCOMPARE(m.FirstWrongImage, 0);
+    }
+
     // A 40-segment worm going round a loop of 42 cells repaints the cell its head enters and
     // the one its tail leaves, nothing else; the frames stay exact all the way.
     void circlingWormRepaintsOnlyChangedCells() {
