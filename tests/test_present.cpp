@@ -376,10 +376,12 @@ private slots:
              "C B S 100 100 P C S 100 100 P C B S 100 100 P C S 125 100 P C S 125 100 P"},
             {"cut at the edges",
              "C B S -10 -10 S 490 560 P C B S -10 -5 S 490 560 P C B S 490 565 P"},
+            {"odd places",
+             "C B S 101 103 F 37 251 P C B S 102 103 F 37 252 P C B S 101 103 P C B F 38 251 P"},
             {"background hides what came before",
              "C S 100 100 B P C B S 100 100 B P C S 100 100 P C S 100 100 B S 20 20 P"},
         };
-        for (const qreal dpr : {1.0, 2.0})
+        for (const qreal dpr : {1.0, 1.5, 2.0})
             for (const auto& [name, script] : scripts)
                 QTest::addRow("%s, dpr %g", name, dpr) << QString::fromLatin1(script) << dpr;
     }
@@ -387,6 +389,25 @@ private slots:
         QFETCH(QString, script);
         QFETCH(qreal, dpr);
         Mirror m(dpr);
+        m.Run(script);
+        QVERIFY(m.Frames > 0);
+        QCOMPARE(m.FirstWrongFrame, 0);
+        QCOMPARE(m.FirstWrongScreen, 0);
+        QCOMPARE(m.FirstWrongImage, 0);
+    }
+
+    // The same cases with pictures that have see-through parts, which blend over what is below.
+    void retainedFramesWithKeyedPicturesStayExact_data() { retainedFramesStayExact_data(); }
+    void retainedFramesWithKeyedPicturesStayExact() {
+        QFETCH(QString, script);
+        QFETCH(qreal, dpr);
+        Mirror m(dpr);
+        for (int picture : {0, 1}) {
+            // Only this test's own list is changed: it is not const, and nothing else shares it.
+            auto& image = const_cast<QImage&>(m.Pictures[picture]);
+            image = PictureList::ApplyColourKey(image, image.pixel(12, 12));
+            QVERIFY(image.hasAlphaChannel());
+        }
         m.Run(script);
         QVERIFY(m.Frames > 0);
         QCOMPARE(m.FirstWrongFrame, 0);
