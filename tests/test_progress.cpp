@@ -152,6 +152,14 @@ void Put(const std::string& path, const std::string& text) {
 
 constexpr uid_t Nobody = 65534;
 
+// In a child process about to act as `user` (uid and gid alike, no other groups): switches to
+// it, unless it is who we are already. False when the switch fails.
+bool BecomeUser(uid_t user) {
+    return user == ::geteuid() ||
+           (::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 &&
+            ::setresuid(user, user, user) == 0);
+}
+
 const char* const Sample = "100\r\n0\r\n1\r\n2\r\n250\r\n350\r\n1\r\n100\r\n400\r\n100\r\n425\r\n";
 
 }  // namespace
@@ -538,10 +546,7 @@ private slots:
         GameState s;
         s.Score = 999;
         const int got = testing::RunWithin(10, [&] {
-            if (user != ::geteuid() &&
-                (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
-                 ::setresuid(user, user, user) != 0))
-                return 200;
+            if (!BecomeUser(user)) return 200;
             return CodeOf([&] { Save(path, s, 100); });
         });
         QVERIFY2(got != testing::TimedOut, "the save hung");
@@ -709,22 +714,14 @@ private slots:
             if (::access(path.c_str(), W_OK) == 0) QSKIP("this file system ignores mode bits");
             code = CodeOf([&] { Save(path, s, 90); });
         } else {
-            const uid_t player = 65534;  // nobody
-            const gid_t group = 65534;
-            QCOMPARE(::chown(dir.path().toLocal8Bit().constData(), player, group), 0);
-            QCOMPARE(::chown(path.c_str(), player, group), 0);
-            const pid_t child = ::fork();
-            QVERIFY(child >= 0);
-            if (child == 0) {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(player) != 0)
-                    ::_exit(CannotSwitch);
-                if (::access(path.c_str(), W_OK) == 0) ::_exit(StillWritable);
-                ::_exit(CodeOf([&] { Save(path, s, 90); }));
-            }
-            int status = 0;
-            QCOMPARE(::waitpid(child, &status, 0), child);
-            QVERIFY(WIFEXITED(status));
-            code = WEXITSTATUS(status);
+            QCOMPARE(::chown(dir.path().toLocal8Bit().constData(), Nobody, Nobody), 0);
+            QCOMPARE(::chown(path.c_str(), Nobody, Nobody), 0);
+            code = testing::RunWithin(10, [&] {
+                if (!BecomeUser(Nobody)) return CannotSwitch;
+                if (::access(path.c_str(), W_OK) == 0) return StillWritable;
+                return CodeOf([&] { Save(path, s, 90); });
+            });
+            QVERIFY(code >= 0);  // neither hung nor crashed
             if (code == CannotSwitch) QSKIP("root cannot switch to an ordinary user here");
             if (code == StillWritable) QSKIP("this file system ignores mode bits");
         }
