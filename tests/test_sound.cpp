@@ -9,10 +9,12 @@
 #include <cmath>
 
 #include "CueFile.h"
+#include "ScopedEnv.h"
 #include "SoundCues.h"
 #include "Watchdog.h"
 
 using namespace quorrel;
+using fakes::ScopedEnv;
 
 namespace {
 
@@ -58,29 +60,6 @@ double PeakDbfs(const std::vector<int16_t>& s) {
     for (int16_t v : s) peak = std::max(peak, std::abs(int{v}));
     return 20 * std::log10(peak / 32768.0);
 }
-
-// Sets an environment variable for one scope and puts back what was there on every way out,
-// so that a failing check cannot leave the next test on another audio driver.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : Name(name), Had(qEnvironmentVariableIsSet(name)), Old(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (Had)
-            qputenv(Name, Old);
-        else
-            qunsetenv(Name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* Name;
-    bool Had;
-    QByteArray Old;
-};
 
 // Plays one cue through SDL's disk driver and returns the loudest sample written. With
 // `afterRelease`, plays it once before and waits until the device has been closed again, so

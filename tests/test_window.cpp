@@ -19,6 +19,7 @@
 #include "LinkLabel.h"
 #include "ManualClock.h"
 #include "ProgressFile.h"
+#include "ScopedEnv.h"
 #include "Unit1.h"
 #include "UnitFormAbout.h"
 #include "Watchdog.h"
@@ -135,6 +136,13 @@ void PlayToGameOver(TMainForm& form) {
     QVERIFY(!form.DXTimer.Enabled());
 }
 
+// Shows the window and makes it the active one, as the game does at start-up.
+bool ShowActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 }  // namespace
 
 // Stands in for the desktop's URL opener: a script that records its argument, chatters on both
@@ -241,20 +249,17 @@ private slots:
     void savesFolder() {
         QFETCH(bool, besideExists);
         QTemporaryDir data;
-        const QByteArray dataHomeBefore = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const fakes::ScopedEnv dataHome("XDG_DATA_HOME", data.path().toUtf8());
         const QString beside = QCoreApplication::applicationDirPath() + "/saves";
         bool madeBeside = false;
         if (besideExists && !QDir(beside).exists()) madeBeside = QDir().mkdir(beside);
         struct Restore {
-            QByteArray DataHome;
             QString Beside;
             bool Made;
             ~Restore() {
-                qputenv("XDG_DATA_HOME", DataHome);
                 if (Made) QDir().rmdir(Beside);
             }
-        } restore{dataHomeBefore, beside, madeBeside};
+        } restore{beside, madeBeside};
         if (!besideExists && QDir(beside).exists())
             QSKIP("a saves folder already sits beside the test program");
 
@@ -346,9 +351,7 @@ private slots:
     void keysReachTheGameOnlyWhileActive() {
         SteppedTime time;
         TMainForm form(time.Options());
-        form.show();
-        form.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(ShowActive(form));
         QTest::keyPress(&form, Qt::Key_Left);
         QCOMPARE(form.DXInput.Snapshot(), (DirectionStates{false, false, true, false}));
         QTest::keyPress(&form, Qt::Key_8, Qt::KeypadModifier);
@@ -368,9 +371,7 @@ private slots:
     void menusHoldPlay() {
         SteppedTime time;
         TMainForm form(time.Options());
-        form.show();
-        form.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(ShowActive(form));
         form.NNewClick();
         QVERIFY(form.DXTimer.Running());
         time.Run(form, 60);  // part of the way to the first tick
@@ -539,9 +540,7 @@ private slots:
     void windowComesBackAfterADialog() {
         QFETCH(int, command);
         TMainForm form(Quiet());
-        form.show();
-        form.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(ShowActive(form));
         QWidget* shown = nullptr;
         WhenModal([&](QWidget* w) {
             shown = w;
@@ -621,9 +620,7 @@ private slots:
     void aboutBox() {
         SteppedTime time;
         TMainForm form(time.Options());
-        form.show();
-        form.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(ShowActive(form));
         form.NNewClick();
         QTest::keyPress(&form, Qt::Key_K);
         int checks = 0;
