@@ -145,8 +145,9 @@ QString TMainForm::SavesFolder() {
 }
 
 void TMainForm::FormCreate() {
-    OpenDialog.InitialDir = SavesFolder();
-    SaveDialog.InitialDir = SavesFolder();
+    const QString saves = SavesFolder();
+    OpenDialog.InitialDir = saves;
+    SaveDialog.InitialDir = saves;
     // No palette to set up here: a 256-colour desktop would take its palette from the pictures,
     // but Qt draws in true colour on every display it supports.
     NSoundOnClick();
