@@ -13,18 +13,18 @@ cd "$(dirname "$0")"
 peers=0
 [ "${1:-}" = "--peers" ] && peers=1
 ./install-deps.sh test
-if [ $peers = 1 ]; then
-  # Only for the comparison; nothing of them is used by the game.
-  peer_pkgs=(gnome-nibbles ksnakeduel nsnake xterm dbus-daemon)
-  missing=()
-  for p in "${peer_pkgs[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
-    "${as_root[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-  fi
+# The other worm games are only for the comparison, and PipeWire (the sound server of a Debian
+# 12 desktop) only for a second cue-latency figure; nothing of them is used by the game.
+extra_pkgs=(pipewire pipewire-pulse wireplumber dbus-daemon)
+[ $peers = 1 ] && extra_pkgs+=(gnome-nibbles ksnakeduel nsnake xterm)
+missing=()
+for p in "${extra_pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+  "${as_root[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 cmake --preset bench >/dev/null
 cmake --build build-bench -j"$(nproc)" --target quorrel bench_timer bench_frame bench_desktop >/dev/null
@@ -131,7 +131,22 @@ per_thread() {
 }
 
 (cd build-bench && exec ./bench_desktop cues bench.monitor) 2>/dev/null > "$work/cues" || true
-cue_line=$(cat "$work/cues")
+cue_line="PulseAudio null sink: $(cat "$work/cues")"
+# The same through PipeWire with a null sink, in a session bus and runtime folder of its own.
+pw_cues() {
+  local rt="$work/pw-runtime"
+  mkdir -p "$rt" && chmod 700 "$rt"
+  env -u PULSE_RUNTIME_PATH -u PULSE_STATE_PATH XDG_RUNTIME_DIR="$rt" PULSE_SERVER="unix:$rt/pulse/native" \
+    dbus-run-session -- bash -c '
+    pipewire & sleep 0.5; wireplumber & pipewire-pulse &
+    for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    pactl load-module module-null-sink sink_name=bench >/dev/null && pactl set-default-sink bench
+    sleep 1
+    (cd build-bench && ./bench_desktop cues bench.monitor)
+    kill $(jobs -p) 2>/dev/null; wait' 2>/dev/null
+}
+pw_line=$(pw_cues || true)
+cue_line+=$'\n'"PipeWire null sink: ${pw_line:-(did not run)}"
 for scenario in zero circle; do
   (cd build-bench && exec ./bench_desktop play $scenario) >"$work/play.out" 2>&1 &
   game_pid=${!}

@@ -131,6 +131,7 @@ int CueLatency(const std::string& source) {
     }
     Wait(1500);  // the recorder running, the device closed after loading
     std::vector<double> latencies;
+    double longestPlayMs = 0;  // how long the caller (a tick) was held up by Play
     int streamsAfter = 0, openAfter = 0;
     for (int round = 0; round < 2; ++round)
         for (Cue cue : {Cue::Begin, Cue::Eat, Cue::Level, Cue::Over}) {
@@ -138,6 +139,7 @@ int CueLatency(const std::string& source) {
             const int64_t t0 = NowNs();
             armedNs = t0;
             cues.Play(cue);
+            longestPlayMs = std::max(longestPlayMs, (NowNs() - t0) / 1e6);
             for (int i = 0; i < 200 && heardNs == 0; ++i) Wait(5);
             latencies.push_back(heardNs ? (heardNs - t0) / 1e6 : 1e9);
             armedNs = 0;
@@ -153,9 +155,9 @@ int CueLatency(const std::string& source) {
     std::sort(latencies.begin(), latencies.end());
     std::printf(
         "cue latency median %.1f ms, max %.1f ms (%zu cues, device closed before each); "
-        "streams 1 s after a cue ended: %d, device open then: %d\n",
-        latencies[latencies.size() / 2], latencies.back(), latencies.size(), streamsAfter,
-        openAfter);
+        "longest Play call %.1f ms; streams 1 s after a cue ended: %d, device open then: %d\n",
+        latencies[latencies.size() / 2], latencies.back(), latencies.size(), longestPlayMs,
+        streamsAfter, openAfter);
     std::fflush(stdout);
     std::quick_exit(0);  // parec is blocked in its read; the process going takes it along
 }

@@ -65,7 +65,8 @@ const char* SoundCues::FileName(Cue cue) {
     return "";
 }
 
-SoundCues::SoundCues(std::string folder) {
+SoundCues::SoundCues(std::string folder, DeviceCloser closeDevice)
+    : CloseIt(closeDevice ? std::move(closeDevice) : DeviceCloser(Mix_CloseAudio)) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // leave SIGINT and SIGTERM to us
     const bool opened =
         Quietly([] { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && OpenDevice(); });
@@ -83,13 +84,14 @@ SoundCues::SoundCues(std::string folder) {
         Mix_Chunk* chunk = LoadCue(path);
         Chunks[static_cast<size_t>(cue)] = chunk ? chunk : Default;
     }
-    CloseDevice();  // until the first cue
     Linger.setSingleShot(true);
     QObject::connect(&Linger, &QTimer::timeout, &Linger, [this] { ReleaseWhenDone(); });
+    CloseDevice();  // until the first cue
 }
 
 SoundCues::~SoundCues() {
     if (!Open) return;
+    Waiting = nullptr;
     CloseDevice();
     WaitForClose();
     for (Mix_Chunk* chunk : Chunks)
@@ -102,9 +104,17 @@ void SoundCues::CloseDevice() {
     if (!DeviceIsOpen) return;
     Mix_HaltChannel(-1);
     DeviceIsOpen = false;
-    // Closing waits for the audio thread to stop, tens of milliseconds: done beside the game
-    // so that neither start-up nor a tick waits for it. Every other mixer call waits for it.
-    Closer = std::thread([] { Mix_CloseAudio(); });
+    // Closing waits for the audio thread to stop: tens of milliseconds, but over a second on
+    // a sound server that asks for no data for a while after a stream starts (PulseAudio's
+    // null sink does so for its first two seconds). Done beside the game so that neither
+    // start-up nor a tick waits for it; no other mixer call runs until it is done.
+    Closing = true;
+    Closer = std::thread([this] {
+        CloseIt();
+        Closing = false;
+        QMetaObject::invokeMethod(
+            &Linger, [this] { StartWaiting(); }, Qt::QueuedConnection);
+    });
 }
 
 void SoundCues::WaitForClose() {
@@ -127,6 +137,20 @@ bool SoundCues::UsesDefault(Cue cue) const {
 void SoundCues::Play(Cue cue) {
     Mix_Chunk* chunk = Open ? Chunks[static_cast<size_t>(cue)] : nullptr;
     if (!chunk) return;
+    if (Closing) {
+        Waiting = chunk;
+        return;
+    }
+    Start(chunk);
+}
+
+void SoundCues::StartWaiting() {
+    Mix_Chunk* chunk = Waiting;
+    Waiting = nullptr;
+    if (chunk) Start(chunk);
+}
+
+void SoundCues::Start(Mix_Chunk* chunk) {
     if (!DeviceIsOpen) {
         WaitForClose();
         DeviceIsOpen = Quietly(OpenDevice);

@@ -7,6 +7,7 @@
 
 #include <QtTest>
 #include <cmath>
+#include <future>
 
 #include "CueFile.h"
 #include "ScopedEnv.h"
@@ -160,7 +161,7 @@ private slots:
         SoundCues cues((SourceDir() + "/assets/sounds").toStdString());
         QVERIFY(cues.HasAudio());
         QVERIFY(!cues.DeviceOpen());
-        QVERIFY(QTest::qWaitFor([] { return SDL_GetAudioStatus() == SDL_AUDIO_STOPPED; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceClosing(); }, 3000));
         cues.Play(Cue::Eat);
         QVERIFY(cues.DeviceOpen());
         QCOMPARE(Mix_Playing(-1), 1);
@@ -170,10 +171,45 @@ private slots:
         // Not before the cue has ended, and not much more than ReleaseMs after it (eat < 0.2 s).
         QVERIFY2(t.elapsed() >= SoundCues::ReleaseMs && t.elapsed() < 1200,
                  qPrintable(QString::number(t.elapsed())));
-        QVERIFY(QTest::qWaitFor([] { return SDL_GetAudioStatus() == SDL_AUDIO_STOPPED; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceClosing(); }, 3000));
         cues.Play(Cue::Begin);
         QVERIFY(cues.DeviceOpen());
         QCOMPARE(Mix_Playing(-1), 1);
+    }
+
+    // A cue that comes while the device is still closing neither waits for the close (that
+    // would stall the tick that played it) nor is lost: it starts once the close is done, and
+    // of several waiting cues the newest wins. The close after loading is held up here.
+    void cueDuringASlowCloseWaitsItsTurn() {
+        const int got = testing::RunWithin(10, [] {
+            const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+            std::promise<void> gate;
+            std::shared_future<void> closeMay = gate.get_future().share();
+            SoundCues cues((SourceDir() + "/assets/sounds").toStdString(), [closeMay] {
+                closeMay.wait();
+                Mix_CloseAudio();
+            });
+            bool released = false;
+            auto release = [&] {
+                if (!released) gate.set_value();
+                released = true;
+            };
+            struct ReleaseFirst {  // destroyed before `cues`, whose destructor waits for the close
+                std::function<void()> Do;
+                ~ReleaseFirst() { Do(); }
+            } guard{release};
+            if (!cues.HasAudio()) return 1;
+            cues.Play(Cue::Level);
+            cues.Play(Cue::Eat);
+            QTest::qWait(50);
+            if (cues.DeviceOpen()) return 2;
+            release();
+            if (!QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000)) return 3;
+            if (Mix_Playing(-1) != 1) return 4;
+            if (Mix_GetChunk(0)->alen >= 44100 * 4 / 5) return 5;  // the eat blip, not the fanfare
+            return 0;
+        });
+        QCOMPARE(got, 0);
     }
 
     void cueAfterReleaseReachesTheDevice() {
@@ -269,6 +305,7 @@ private slots:
         qputenv("SDL_AUDIODRIVER", "dummy");
         SoundCues cues((SourceDir() + "/assets/sounds").toStdString());
         QVERIFY(cues.HasAudio());
+        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceClosing(); }, 3000));
         cues.Play(Cue::Level);
         cues.Play(Cue::Eat);
         QCOMPARE(Mix_Playing(-1), 1);
