@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -34,12 +35,16 @@ protected:
 
 private:
     void Show(const QImage& frame, const QRegion& changed);
+    bool PresentDirect(const QRegion& changed);
+    // Draws `region` of the shown frame (in play-area pixels) at `offset` on `p`'s device.
+    void DrawShown(QPainter& p, const QRegion& region, const QPoint& offset) const;
 
     std::unique_ptr<BackSurface> Back;
     const MonotonicClock& Clock;
     PaceWait Wait;
     double PaceHz = 60;
-    QImage Shown;  // the last presented frame; null (black) before the first game
+    QImage Shown;    // the last presented frame; null (black) before the first game
+    const bool OnX;  // the X platform, whose backing store PresentDirect writes to
     int64_t NextPresentNs = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QtTest>
 #include <cerrno>
@@ -141,6 +142,40 @@ bool ShowActive(QWidget& window) {
     window.show();
     window.activateWindow();
     return QTest::qWaitForWindowActive(&window);
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        Paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The window's pixels as the platform holds them: on X, read back from the X server.
+QImage OnScreen(QWidget& window) {
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Where the play area on screen differs from the frame it was last given; empty if nowhere.
+QString PlayAreaMismatch(TMainForm& form) {
+    const QImage front = form.DXDraw->Front().convertToFormat(QImage::Format_RGB32);
+    const QImage shown =
+        OnScreen(form).copy(QRect(form.DXDraw->mapTo(&form, QPoint(0, 0)), form.DXDraw->size()));
+    if (shown.size() != front.size()) return QStringLiteral("size differs");
+    for (int y = 0; y < front.height(); ++y)
+        for (int x = 0; x < front.width(); ++x)
+            if (shown.pixel(x, y) != front.pixel(x, y))
+                return QStringLiteral("(%1, %2) is %3, not %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(shown.pixel(x, y), 8, 16)
+                    .arg(front.pixel(x, y), 8, 16);
+    return {};
 }
 
 }  // namespace
@@ -346,6 +381,52 @@ private slots:
         form.DXTimerTimer(1);
         QCOMPARE(time.Waits.size(), size_t{1});
         QVERIFY(time.Waits[0] > 0 && time.Waits[0] <= 50'000'000);
+    }
+
+    // Each present shows the new frame exactly in the play area's place and leaves the rest of
+    // the window alone, with another window over the play area meanwhile or not. On X the cells
+    // go straight to the window, without a paint event; elsewhere they go through one. Run on
+    // X by the test_window_x test, which reads the pixels back from the X server.
+    void presentsReachTheWindow_data() {
+        QTest::addColumn<bool>("covered");
+        QTest::newRow("nothing over the window") << false;
+        QTest::newRow("another window over the play area") << true;
+    }
+    void presentsReachTheWindow() {
+        QFETCH(bool, covered);
+        SteppedTime time;
+        TMainForm form(time.Options());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.NNewClick();
+        form.DXTimerTimer(1);  // the first frame covers the whole play area
+        QTRY_COMPARE(PlayAreaMismatch(form), QString());
+        const QRect area(form.DXDraw->mapTo(&form, QPoint(0, 0)), form.DXDraw->size());
+        const QImage before = OnScreen(form);
+
+        std::unique_ptr<QWidget> cover;
+        if (covered) {
+            // Placed by itself, not by a window manager.
+            cover = std::make_unique<QWidget>(
+                nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+            cover->setStyleSheet("background: magenta");
+            cover->setGeometry(QRect(form.DXDraw->mapToGlobal(QPoint(0, 0)), QSize(300, 500)));
+            cover->show();
+            QVERIFY(QTest::qWaitForWindowExposed(cover.get()));
+        }
+        PaintCounter counter;
+        form.DXDraw->installEventFilter(&counter);
+        for (int t = 0; t < 6; ++t) form.DXTimerTimer(1);  // the head climbs six cells
+        form.DXDraw->removeEventFilter(&counter);
+        QCOMPARE(form.TheGame.State.Worm[1], (Position{100, 225}));
+        const bool direct = QGuiApplication::platformName() == QLatin1String("xcb");
+        QCOMPARE(counter.Paints == 0, direct);
+        if (cover) cover->hide();  // the expose that follows shows the rest
+
+        QTRY_COMPARE(PlayAreaMismatch(form), QString());
+        QImage after = OnScreen(form);
+        QPainter(&after).drawImage(area, before, area);
+        QVERIFY(after == before);  // nothing drawn outside the play area
     }
 
     void keysReachTheGameOnlyWhileActive() {
