@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "Surface.h"
@@ -55,10 +56,12 @@ void PlayArea::Show(const QImage& frame, const QRegion& changed) {
 // drawing them. So where nothing can come out differently, the cells go straight into the
 // window's backing store, as paintEvent would draw them, and only they are flushed to the
 // window. Returns false, having done nothing, where that is not sound, and repaint() does it:
-// - not X: Wayland's backing store double-buffers, so one buffer would miss the cells;
+// - not X: elsewhere backing stores work otherwise (Wayland's swaps buffers), and this is
+//   checked pixel for pixel on X only;
 // - no backing store or native window yet, the window not exposed (hidden, minimised) or not
 //   yet painted at its present size (a resize pending), or drawing through OpenGL;
-// - any scaling, in the frame or in the window: device pixels would have to match exactly;
+// - a fractional scale, or the window's unlike the frame's: cells would not end on whole
+//   device pixels, and only the paint event's own clipping is known to be right there;
 // - a painter already open on the widget or the backing store, or updates switched off;
 // - a widget of ours over the cells, or the play area with a native window of its own.
 // Other windows on top need nothing: X clips drawing to what is visible and the expose that
@@ -67,12 +70,13 @@ void PlayArea::Show(const QImage& frame, const QRegion& changed) {
 bool PlayArea::PresentDirect(const QRegion& changed) {
     if (!OnX || !isVisible() || !updatesEnabled() || paintingActive() || internalWinId())
         return false;
+    const qreal dpr = Shown.devicePixelRatio();
     QWidget* top = window();
     QWindow* handle = top->windowHandle();
     QBackingStore* store = backingStore();
     if (!handle || !store || !handle->isExposed() ||
         handle->surfaceType() != QSurface::RasterSurface || store->size() != top->size() ||
-        handle->devicePixelRatio() != 1 || Shown.devicePixelRatio() != 1)
+        handle->devicePixelRatio() != dpr || dpr != std::floor(dpr))
         return false;
     const QPaintDevice* device = store->paintDevice();
     if (!device || device->paintingActive() || !(changed - visibleRegion()).isEmpty()) return false;

@@ -5,7 +5,7 @@
 set -uo pipefail
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 source "$(dirname "$0")/xsession.sh"
-xsession_start 1280x1024 || exit 1
+xsession_start 2048x1536 || exit 1  # room for the window at twice its size
 QT_QPA_PLATFORM=xcb "$@"
 status=$?
 xsession_stop

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QtTest>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -161,11 +162,17 @@ QImage OnScreen(QWidget& window) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// The play area's place in a picture of the window, in the picture's own (device) pixels.
+QRect PlayAreaIn(const TMainForm& form, const QImage& window) {
+    const qreal dpr = window.devicePixelRatio();
+    return QRect(form.DXDraw->mapTo(&form, QPoint(0, 0)) * dpr, form.DXDraw->size() * dpr);
+}
+
 // Where the play area on screen differs from the frame it was last given; empty if nowhere.
 QString PlayAreaMismatch(TMainForm& form) {
     const QImage front = form.DXDraw->Front().convertToFormat(QImage::Format_RGB32);
-    const QImage shown =
-        OnScreen(form).copy(QRect(form.DXDraw->mapTo(&form, QPoint(0, 0)), form.DXDraw->size()));
+    const QImage screen = OnScreen(form);
+    const QImage shown = screen.copy(PlayAreaIn(form, screen));
     if (shown.size() != front.size()) return QStringLiteral("size differs");
     for (int y = 0; y < front.height(); ++y)
         for (int x = 0; x < front.width(); ++x)
@@ -176,6 +183,15 @@ QString PlayAreaMismatch(TMainForm& form) {
                     .arg(shown.pixel(x, y), 8, 16)
                     .arg(front.pixel(x, y), 8, 16);
     return {};
+}
+
+// The window on screen with its play area blacked out.
+QImage AroundThePlayArea(TMainForm& form) {
+    QImage screen = OnScreen(form);
+    const QRect area = PlayAreaIn(form, screen);
+    screen.setDevicePixelRatio(1);
+    QPainter(&screen).fillRect(area, Qt::black);
+    return screen;
 }
 
 }  // namespace
@@ -384,9 +400,10 @@ private slots:
     }
 
     // Each present shows the new frame exactly in the play area's place and leaves the rest of
-    // the window alone, with another window over the play area meanwhile or not. On X the cells
-    // go straight to the window, without a paint event; elsewhere they go through one. Run on
-    // X by the test_window_x test, which reads the pixels back from the X server.
+    // the window alone, with another window over the play area meanwhile or not. On X at a
+    // whole-number scale the cells go straight to the window, without a paint event; elsewhere
+    // they go through one. Run on X at several scales by the test_window_x tests, which read
+    // the pixels back from the X server.
     void presentsReachTheWindow_data() {
         QTest::addColumn<bool>("covered");
         QTest::newRow("nothing over the window") << false;
@@ -401,8 +418,7 @@ private slots:
         form.NNewClick();
         form.DXTimerTimer(1);  // the first frame covers the whole play area
         QTRY_COMPARE(PlayAreaMismatch(form), QString());
-        const QRect area(form.DXDraw->mapTo(&form, QPoint(0, 0)), form.DXDraw->size());
-        const QImage before = OnScreen(form);
+        const QImage around = AroundThePlayArea(form);
 
         std::unique_ptr<QWidget> cover;
         if (covered) {
@@ -419,14 +435,14 @@ private slots:
         for (int t = 0; t < 6; ++t) form.DXTimerTimer(1);  // the head climbs six cells
         form.DXDraw->removeEventFilter(&counter);
         QCOMPARE(form.TheGame.State.Worm[1], (Position{100, 225}));
-        const bool direct = QGuiApplication::platformName() == QLatin1String("xcb");
+        const qreal dpr = form.devicePixelRatio();
+        const bool direct =
+            QGuiApplication::platformName() == QLatin1String("xcb") && dpr == std::floor(dpr);
         QCOMPARE(counter.Paints == 0, direct);
         if (cover) cover->hide();  // the expose that follows shows the rest
 
         QTRY_COMPARE(PlayAreaMismatch(form), QString());
-        QImage after = OnScreen(form);
-        QPainter(&after).drawImage(area, before, area);
-        QVERIFY(after == before);  // nothing drawn outside the play area
+        QVERIFY(AroundThePlayArea(form) == around);  // nothing drawn outside the play area
     }
 
     void keysReachTheGameOnlyWhileActive() {
