@@ -15,6 +15,29 @@
 
 namespace quorrel {
 
+namespace {
+bool Over(const QObject* o, const QRegion& region, const QPoint& offset) {
+    const auto* w = qobject_cast<const QWidget*>(o);
+    return w && !w->isWindow() && w->isVisible() &&
+           region.translated(offset).intersects(w->geometry());
+}
+
+// Whether a widget of the same window lies over `region` (in `area`'s pixels): a child of
+// `area`, or a sibling of it or of one of its parents stacked above, opaque or not.
+bool WidgetOver(const QWidget* area, const QRegion& region) {
+    for (const QObject* child : area->children())
+        if (Over(child, region, QPoint(0, 0))) return true;
+    QPoint offset(0, 0);  // from `area` to the parent of `w`
+    for (const QWidget* w = area; !w->isWindow(); w = w->parentWidget()) {
+        offset += w->pos();
+        const QObjectList& siblings = w->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i)
+            if (Over(siblings[i], region, offset)) return true;
+    }
+    return false;
+}
+}  // namespace
+
 PlayArea::PlayArea(const PictureList& pictures, QWidget* parent, const MonotonicClock& clock,
                    PaceWait wait)
     : QWidget(parent),
@@ -63,7 +86,8 @@ void PlayArea::Show(const QImage& frame, const QRegion& changed) {
 // - a fractional scale, or the window's unlike the frame's: cells would not end on whole
 //   device pixels, and only the paint event's own clipping is known to be right there;
 // - a painter already open on the widget or the backing store, or updates switched off;
-// - a widget of ours over the cells, or the play area with a native window of its own.
+// - cells cut off by a parent's edge or under another widget of the window, or the play area
+//   with a native window of its own.
 // Other windows on top need nothing: X clips drawing to what is visible and the expose that
 // uncovers the rest flushes the backing store, which holds the cells. A repaint still pending
 // (an expose) is harmless too: paintEvent draws the same frame.
@@ -79,7 +103,9 @@ bool PlayArea::PresentDirect(const QRegion& changed) {
         handle->devicePixelRatio() != dpr || dpr != std::floor(dpr))
         return false;
     const QPaintDevice* device = store->paintDevice();
-    if (!device || device->paintingActive() || !(changed - visibleRegion()).isEmpty()) return false;
+    if (!device || device->paintingActive() || !(changed - visibleRegion()).isEmpty() ||
+        WidgetOver(this, changed))
+        return false;
     const QPoint offset = mapTo(top, QPoint(0, 0));
     const QRegion onWindow = changed.translated(offset);
     store->beginPaint(onWindow);

@@ -445,6 +445,28 @@ private slots:
         QVERIFY(AroundThePlayArea(form) == around);  // nothing drawn outside the play area
     }
 
+    // A widget of the window's own over the play area stays on top of the cells beneath it.
+    void presentsLeaveWidgetsOnTopAlone() {
+        SteppedTime time;
+        TMainForm form(time.Options());
+        auto* over = new QWidget(&form);  // over the head's way up column 4
+        over->setStyleSheet("background: magenta");
+        over->setGeometry(QRect(form.DXDraw->mapTo(&form, QPoint(90, 200)), QSize(50, 100)));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.NNewClick();
+        QTest::qWait(100);  // done with the updates that showing it asked for
+        for (int t = 0; t < 7; ++t) form.DXTimerTimer(1);
+        QCOMPARE(form.TheGame.State.Worm[1], (Position{100, 225}));
+        QImage shown = OnScreen(form);
+        const qreal dpr = shown.devicePixelRatio();
+        shown.setDevicePixelRatio(1);
+        const QRect area(over->pos() * dpr, over->size() * dpr);
+        QImage magenta(area.size(), shown.format());
+        magenta.fill(Qt::magenta);
+        QCOMPARE(shown.copy(area), magenta);
+    }
+
     void keysReachTheGameOnlyWhileActive() {
         SteppedTime time;
         TMainForm form(time.Options());
