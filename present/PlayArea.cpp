@@ -16,23 +16,22 @@
 namespace quorrel {
 
 namespace {
-bool Over(const QObject* o, const QRegion& region, const QPoint& offset) {
-    const auto* w = qobject_cast<const QWidget*>(o);
-    return w && !w->isWindow() && w->isVisible() &&
-           region.translated(offset).intersects(w->geometry());
-}
-
 // Whether a widget of the same window lies over `region` (in `area`'s pixels): a child of
 // `area`, or a sibling of it or of one of its parents stacked above, opaque or not.
 bool WidgetOver(const QWidget* area, const QRegion& region) {
+    const auto over = [&](const QObject* o, const QPoint& offset) {
+        const auto* w = qobject_cast<const QWidget*>(o);
+        return w && !w->isWindow() && w->isVisible() &&
+               region.translated(offset).intersects(w->geometry());
+    };
     for (const QObject* child : area->children())
-        if (Over(child, region, QPoint(0, 0))) return true;
+        if (over(child, QPoint(0, 0))) return true;
     QPoint offset(0, 0);  // from `area` to the parent of `w`
     for (const QWidget* w = area; !w->isWindow(); w = w->parentWidget()) {
         offset += w->pos();
         const QObjectList& siblings = w->parentWidget()->children();
         for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i)
-            if (Over(siblings[i], region, offset)) return true;
+            if (over(siblings[i], offset)) return true;
     }
     return false;
 }
@@ -83,7 +82,7 @@ void PlayArea::Show(const QImage& frame, const QRegion& changed) {
 //   checked pixel for pixel on X only;
 // - no backing store or native window yet, the window not exposed (hidden, minimised) or not
 //   yet painted at its present size (a resize pending), or drawing through OpenGL;
-// - a fractional scale, or the window's unlike the frame's: cells would not end on whole
+// - a fractional scale, or a window scale unlike the frame's: cells would not end on whole
 //   device pixels, and only the paint event's own clipping is known to be right there;
 // - a painter already open on the widget or the backing store, or updates switched off;
 // - cells cut off by a parent's edge or under another widget of the window, or the play area

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QImage>
-#include <QPainter>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -12,6 +11,8 @@
 #include "BackSurface.h"
 #include "MonotonicClock.h"
 #include "PictureList.h"
+
+class QPainter;
 
 namespace quorrel {
 
@@ -35,6 +36,8 @@ protected:
 
 private:
     void Show(const QImage& frame, const QRegion& changed);
+    // Puts `changed` of the shown frame on the window without a paint event; false, having
+    // done nothing, where that could come out differently from one.
     bool PresentDirect(const QRegion& changed);
     // Draws `region` of the shown frame (in play-area pixels) at `offset` on `p`'s device.
     void DrawShown(QPainter& p, const QRegion& region, const QPoint& offset) const;
