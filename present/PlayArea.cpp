@@ -1,19 +1,48 @@
 // Play area: repaints re-show the last frame, so the game-over frame stays while no tick runs.
 #include "PlayArea.h"
 
+#include <QBackingStore>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "Surface.h"
 
 namespace quorrel {
 
+namespace {
+// Whether a widget of the same window lies over `region` (in `area`'s pixels): a child of
+// `area`, or a sibling of it or of one of its parents stacked above, opaque or not.
+bool WidgetOver(const QWidget* area, const QRegion& region) {
+    const auto over = [&](const QObject* o, const QPoint& offset) {
+        const auto* w = qobject_cast<const QWidget*>(o);
+        return w && !w->isWindow() && w->isVisible() &&
+               region.translated(offset).intersects(w->geometry());
+    };
+    for (const QObject* child : area->children())
+        if (over(child, QPoint(0, 0))) return true;
+    QPoint offset(0, 0);  // from `area` to the parent of `w`
+    for (const QWidget* w = area; !w->isWindow(); w = w->parentWidget()) {
+        offset += w->pos();
+        const QObjectList& siblings = w->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i)
+            if (over(siblings[i], offset)) return true;
+    }
+    return false;
+}
+}  // namespace
+
 PlayArea::PlayArea(const PictureList& pictures, QWidget* parent, const MonotonicClock& clock,
                    PaceWait wait)
-    : QWidget(parent), Clock(clock), Wait(std::move(wait)) {
+    : QWidget(parent),
+      Clock(clock),
+      Wait(std::move(wait)),
+      OnX(QGuiApplication::platformName() == QLatin1String("xcb")) {
     if (!Wait) Wait = [](int64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); };
     setFixedSize(SurfaceWidth, SurfaceHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -39,8 +68,61 @@ void PlayArea::Show(const QImage& frame, const QRegion& changed) {
             NextPresentNs = now + period;
         }
     }
-    Shown = frame;     // shared with the back surface's buffer, which is not drawn on again yet
-    repaint(changed);  // only what can differ from the frame on screen
+    Shown = frame;  // shared with the back surface's buffer, which is not drawn on again yet
+    // Only what can differ from the frame on screen.
+    if (!PresentDirect(changed)) repaint(changed);
+}
+
+// A tick changes two or three cells, and repaint() spends more on Qt's widget machinery (the
+// repaint manager, a paint event sent through the application, a redirected painter) than on
+// drawing them. So where nothing can come out differently, the cells go straight into the
+// window's backing store, as paintEvent would draw them, and only they are flushed to the
+// window. Returns false, having done nothing, where that is not sound, and repaint() does it:
+// - not X: elsewhere backing stores work otherwise (Wayland's swaps buffers), and this is
+//   checked pixel for pixel on X only;
+// - no backing store or native window yet, the window not exposed (hidden, minimised) or not
+//   yet painted at its present size (a resize pending), or drawing through OpenGL;
+// - a fractional scale, or a window scale unlike the frame's: cells would not end on whole
+//   device pixels, and only the paint event's own clipping is known to be right there;
+// - a painter already open on the widget or the backing store, or updates switched off;
+// - cells cut off by a parent's edge or under another widget of the window, or the play area
+//   with a native window of its own.
+// Other windows on top need nothing: X clips drawing to what is visible and the expose that
+// uncovers the rest flushes the backing store, which holds the cells. A repaint still pending
+// (an expose) is harmless too: paintEvent draws the same frame.
+bool PlayArea::PresentDirect(const QRegion& changed) {
+    if (!OnX || !isVisible() || !updatesEnabled() || paintingActive() || internalWinId())
+        return false;
+    const qreal dpr = Shown.devicePixelRatio();
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = backingStore();
+    if (!handle || !store || !handle->isExposed() ||
+        handle->surfaceType() != QSurface::RasterSurface || store->size() != top->size() ||
+        handle->devicePixelRatio() != dpr || dpr != std::floor(dpr))
+        return false;
+    const QPaintDevice* device = store->paintDevice();
+    if (!device || device->paintingActive() || !(changed - visibleRegion()).isEmpty() ||
+        WidgetOver(this, changed))
+        return false;
+    const QPoint offset = mapTo(top, QPoint(0, 0));
+    const QRegion onWindow = changed.translated(offset);
+    store->beginPaint(onWindow);
+    {
+        QPainter p(store->paintDevice());
+        DrawShown(p, changed, offset);
+    }
+    store->endPaint();
+    store->flush(onWindow, handle);
+    return true;
+}
+
+void PlayArea::DrawShown(QPainter& p, const QRegion& region, const QPoint& offset) const {
+    const qreal dpr = Shown.devicePixelRatio();
+    ForEachStripe(region, [&](const QRect& r) {
+        p.drawImage(r.translated(offset), Shown,
+                    QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    });
 }
 
 void PlayArea::paintEvent(QPaintEvent* event) {
@@ -49,10 +131,7 @@ void PlayArea::paintEvent(QPaintEvent* event) {
         p.fillRect(event->rect(), Qt::black);
         return;
     }
-    const qreal dpr = Shown.devicePixelRatio();
-    ForEachStripe(event->region(), [&](const QRect& r) {
-        p.drawImage(r, Shown, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
-    });
+    DrawShown(p, event->region(), QPoint(0, 0));
 }
 
 }  // namespace quorrel

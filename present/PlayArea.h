@@ -12,6 +12,8 @@
 #include "MonotonicClock.h"
 #include "PictureList.h"
 
+class QPainter;
+
 namespace quorrel {
 
 class PlayArea final : public QWidget {
@@ -34,12 +36,18 @@ protected:
 
 private:
     void Show(const QImage& frame, const QRegion& changed);
+    // Puts `changed` of the shown frame on the window without a paint event; false, having
+    // done nothing, where that could come out differently from one.
+    bool PresentDirect(const QRegion& changed);
+    // Draws `region` of the shown frame (in play-area pixels) at `offset` on `p`'s device.
+    void DrawShown(QPainter& p, const QRegion& region, const QPoint& offset) const;
 
     std::unique_ptr<BackSurface> Back;
     const MonotonicClock& Clock;
     PaceWait Wait;
     double PaceHz = 60;
-    QImage Shown;  // the last presented frame; null (black) before the first game
+    QImage Shown;    // the last presented frame; null (black) before the first game
+    const bool OnX;  // the X platform, whose backing store PresentDirect writes to
     int64_t NextPresentNs = 0;
 };
 

@@ -8,9 +8,11 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QtTest>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -141,6 +143,55 @@ bool ShowActive(QWidget& window) {
     window.show();
     window.activateWindow();
     return QTest::qWaitForWindowActive(&window);
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        Paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The window's pixels as the platform holds them: on X, read back from the X server.
+QImage OnScreen(QWidget& window) {
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The play area's place in a picture of the window, in the picture's own (device) pixels.
+QRect PlayAreaIn(const TMainForm& form, const QImage& window) {
+    const qreal dpr = window.devicePixelRatio();
+    return QRect(form.DXDraw->mapTo(&form, QPoint(0, 0)) * dpr, form.DXDraw->size() * dpr);
+}
+
+// Where the play area on screen differs from the frame it was last given; empty if nowhere.
+QString PlayAreaMismatch(TMainForm& form) {
+    const QImage front = form.DXDraw->Front().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = OnScreen(form);
+    const QImage shown = screen.copy(PlayAreaIn(form, screen));
+    if (shown.size() != front.size()) return QStringLiteral("size differs");
+    for (int y = 0; y < front.height(); ++y)
+        for (int x = 0; x < front.width(); ++x)
+            if (shown.pixel(x, y) != front.pixel(x, y))
+                return QStringLiteral("(%1, %2) is %3, not %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(shown.pixel(x, y), 8, 16)
+                    .arg(front.pixel(x, y), 8, 16);
+    return {};
+}
+
+// The window on screen with its play area blacked out.
+QImage AroundThePlayArea(TMainForm& form) {
+    QImage screen = OnScreen(form);
+    const QRect area = PlayAreaIn(form, screen);
+    screen.setDevicePixelRatio(1);
+    QPainter(&screen).fillRect(area, Qt::black);
+    return screen;
 }
 
 }  // namespace
@@ -346,6 +397,74 @@ private slots:
         form.DXTimerTimer(1);
         QCOMPARE(time.Waits.size(), size_t{1});
         QVERIFY(time.Waits[0] > 0 && time.Waits[0] <= 50'000'000);
+    }
+
+    // Each present shows the new frame exactly in the play area's place and leaves the rest of
+    // the window alone, with another window over the play area meanwhile or not. On X at a
+    // whole-number scale the cells go straight to the window, without a paint event; elsewhere
+    // they go through one. Run on X at several scales by the test_window_x tests, which read
+    // the pixels back from the X server.
+    void presentsReachTheWindow_data() {
+        QTest::addColumn<bool>("covered");
+        QTest::newRow("nothing over the window") << false;
+        QTest::newRow("another window over the play area") << true;
+    }
+    void presentsReachTheWindow() {
+        QFETCH(bool, covered);
+        SteppedTime time;
+        TMainForm form(time.Options());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.NNewClick();
+        form.DXTimerTimer(1);  // the first frame covers the whole play area
+        QTRY_COMPARE(PlayAreaMismatch(form), QString());
+        const QImage around = AroundThePlayArea(form);
+
+        std::unique_ptr<QWidget> cover;
+        if (covered) {
+            // Placed by itself, not by a window manager.
+            cover = std::make_unique<QWidget>(
+                nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+            cover->setStyleSheet("background: magenta");
+            cover->setGeometry(QRect(form.DXDraw->mapToGlobal(QPoint(0, 0)), QSize(300, 500)));
+            cover->show();
+            QVERIFY(QTest::qWaitForWindowExposed(cover.get()));
+        }
+        PaintCounter counter;
+        form.DXDraw->installEventFilter(&counter);
+        for (int t = 0; t < 6; ++t) form.DXTimerTimer(1);  // the head climbs six cells
+        form.DXDraw->removeEventFilter(&counter);
+        QCOMPARE(form.TheGame.State.Worm[1], (Position{100, 225}));
+        const qreal dpr = form.devicePixelRatio();
+        const bool direct =
+            QGuiApplication::platformName() == QLatin1String("xcb") && dpr == std::floor(dpr);
+        QCOMPARE(counter.Paints == 0, direct);
+        if (cover) cover->hide();  // the expose that follows shows the rest
+
+        QTRY_COMPARE(PlayAreaMismatch(form), QString());
+        QVERIFY(AroundThePlayArea(form) == around);  // nothing drawn outside the play area
+    }
+
+    // A widget of the window's own over the play area stays on top of the cells beneath it.
+    void presentsLeaveWidgetsOnTopAlone() {
+        SteppedTime time;
+        TMainForm form(time.Options());
+        auto* over = new QWidget(&form);  // over the head's way up column 4
+        over->setStyleSheet("background: magenta");
+        over->setGeometry(QRect(form.DXDraw->mapTo(&form, QPoint(90, 200)), QSize(50, 100)));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.NNewClick();
+        QTest::qWait(100);  // done with the updates that showing it asked for
+        for (int t = 0; t < 7; ++t) form.DXTimerTimer(1);
+        QCOMPARE(form.TheGame.State.Worm[1], (Position{100, 225}));
+        QImage shown = OnScreen(form);
+        const qreal dpr = shown.devicePixelRatio();
+        shown.setDevicePixelRatio(1);
+        const QRect area(over->pos() * dpr, over->size() * dpr);
+        QImage magenta(area.size(), shown.format());
+        magenta.fill(Qt::magenta);
+        QCOMPARE(shown.copy(area), magenta);
     }
 
     void keysReachTheGameOnlyWhileActive() {

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs one command in a private X session (Xvfb + openbox) on Qt's X platform, for the window
+# tests that must reach a real X server. Its exit status is the command's.
+#   in_xsession.sh <command> [arguments...]
+set -uo pipefail
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+source "$(dirname "$0")/xsession.sh"
+xsession_start 2048x1536 || exit 1  # room for the window at twice its size
+QT_QPA_PLATFORM=xcb "$@"
+status=$?
+xsession_stop
+exit "$status"
