@@ -129,17 +129,22 @@ void SoundCues::Start(Mix_Chunk* chunk) {
     }
     Join();
     Busy = true;
-    Waiting = chunk;  // played once open; a newer cue may replace it meanwhile
-    Worker = std::thread([this] {
+    Worker = std::thread([this, chunk] {
         const bool ok = Hooks.Open();
+        // Started here, before the first buffers are mixed, it is in the first one heard.
+        if (ok) Mix_PlayChannel(0, chunk, 0);
         const std::string why = ok ? "" : SDL_GetError();  // SDL's errors are per thread
         QMetaObject::invokeMethod(
-            &Linger, [this, ok, why] { Opened(ok, why); }, Qt::QueuedConnection);
+            &Linger, [this, ok, why, chunk] { Opened(ok, why, chunk); }, Qt::QueuedConnection);
     });
 }
 
 void SoundCues::Sound(Mix_Chunk* chunk) {
     Mix_PlayChannel(0, chunk, 0);  // replaces whatever channel 0 is playing
+    ReleaseAfter(chunk);
+}
+
+void SoundCues::ReleaseAfter(const Mix_Chunk* chunk) {
     // 4 bytes per frame: 16-bit stereo, as opened.
     const int64_t ms = int64_t{chunk->alen} * 1000 / (4 * 44100);
     Linger.start(static_cast<int>(ms) + ReleaseMs);
@@ -158,7 +163,7 @@ void SoundCues::CloseDevice() {
     });
 }
 
-void SoundCues::Opened(bool ok, const std::string& why) {
+void SoundCues::Opened(bool ok, const std::string& why, const Mix_Chunk* started) {
     Join();
     Busy = false;
     DeviceIsOpen = ok;
@@ -171,7 +176,8 @@ void SoundCues::Opened(bool ok, const std::string& why) {
         Waiting = nullptr;
         return;
     }
-    StartWaiting();
+    ReleaseAfter(started);
+    StartWaiting();  // a newer cue cuts the one just started
 }
 
 void SoundCues::Closed() {

@@ -50,11 +50,13 @@ public:
     static constexpr int ReleaseMs = 500;      // quick successive cues reuse the open device
 
 private:
-    void Start(Mix_Chunk* chunk);                  // plays it, or starts opening the device for it
-    void Sound(Mix_Chunk* chunk);                  // on the open device
-    void CloseDevice();                            // starts closing it on Worker
-    void Opened(bool ok, const std::string& why);  // back from Worker, on the playing thread
-    void Closed();                                 // likewise
+    void Start(Mix_Chunk* chunk);               // plays it, or starts opening the device for it
+    void Sound(Mix_Chunk* chunk);               // on the open device
+    void ReleaseAfter(const Mix_Chunk* chunk);  // closes the device once it has ended
+    void CloseDevice();                         // starts closing it on Worker
+    // Back from Worker, on the playing thread; `started` is the cue it started.
+    void Opened(bool ok, const std::string& why, const Mix_Chunk* started);
+    void Closed();  // likewise
     void StartWaiting();
     void Join();
     void ReleaseWhenDone();
