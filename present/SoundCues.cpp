@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QObject>
 #include <cstdio>
+#include <utility>
 
 #include "CueFile.h"
 
@@ -65,8 +66,9 @@ const char* SoundCues::FileName(Cue cue) {
     return "";
 }
 
-SoundCues::SoundCues(std::string folder, DeviceCloser closeDevice)
-    : CloseIt(closeDevice ? std::move(closeDevice) : DeviceCloser(Mix_CloseAudio)) {
+SoundCues::SoundCues(std::string folder, DeviceHooks hooks) : Hooks(std::move(hooks)) {
+    if (!Hooks.Open) Hooks.Open = [] { return Quietly(OpenDevice); };
+    if (!Hooks.Close) Hooks.Close = Mix_CloseAudio;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // leave SIGINT and SIGTERM to us
     const bool opened =
         Quietly([] { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && OpenDevice(); });
@@ -92,42 +94,14 @@ SoundCues::SoundCues(std::string folder, DeviceCloser closeDevice)
 SoundCues::~SoundCues() {
     if (!Open) return;
     Waiting = nullptr;
-    CloseDevice();
-    WaitForClose();
+    Join();
+    // What Worker did last may not have been seen here yet: close in any case (closing a
+    // closed mixer does nothing; closing halts what plays).
+    if (DeviceIsOpen || Busy) Hooks.Close();
     for (Mix_Chunk* chunk : Chunks)
         if (chunk && chunk != Default) Mix_FreeChunk(chunk);
     if (Default) Mix_FreeChunk(Default);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-void SoundCues::CloseDevice() {
-    if (!DeviceIsOpen) return;
-    Mix_HaltChannel(-1);
-    DeviceIsOpen = false;
-    // Closing waits for the audio thread to stop: tens of milliseconds, but over a second on
-    // a sound server that asks for no data for a while after a stream starts (PulseAudio's
-    // null sink does so for its first two seconds). Done beside the game so that neither
-    // start-up nor a tick waits for it; no other mixer call runs until it is done.
-    Closing = true;
-    Closer = std::thread([this] {
-        CloseIt();
-        Closing = false;
-        QMetaObject::invokeMethod(
-            &Linger, [this] { StartWaiting(); }, Qt::QueuedConnection);
-    });
-}
-
-void SoundCues::WaitForClose() {
-    if (Closer.joinable()) Closer.join();
-}
-
-void SoundCues::ReleaseWhenDone() {
-    if (!DeviceIsOpen) return;
-    if (Mix_Playing(0)) {
-        Linger.start(ReleaseMs);  // still sounding: look again a little later
-        return;
-    }
-    CloseDevice();
 }
 
 bool SoundCues::UsesDefault(Cue cue) const {
@@ -137,36 +111,96 @@ bool SoundCues::UsesDefault(Cue cue) const {
 void SoundCues::Play(Cue cue) {
     Mix_Chunk* chunk = Open ? Chunks[static_cast<size_t>(cue)] : nullptr;
     if (!chunk) return;
-    if (Closing) {
+    if (Busy)
         Waiting = chunk;
+    else
+        Start(chunk);
+}
+
+// Opening takes a few milliseconds (tens through some sound servers) and closing waits for
+// the audio thread to stop: tens of milliseconds, but over a second on a sound server that
+// asks for no data for a while after a stream starts (PulseAudio's null sink does so for its
+// first two seconds). Both run on Worker so that neither start-up nor a tick waits for them;
+// the mixer is used from one thread at a time, as it must be.
+void SoundCues::Start(Mix_Chunk* chunk) {
+    if (DeviceIsOpen) {
+        Sound(chunk);
         return;
     }
-    Start(chunk);
+    Join();
+    Busy = true;
+    Worker = std::thread([this, chunk] {
+        const bool ok = Hooks.Open();
+        // Started here, before the first buffers are mixed, it is in the first one heard.
+        if (ok) Mix_PlayChannel(0, chunk, 0);
+        const std::string why = ok ? "" : SDL_GetError();  // SDL's errors are per thread
+        QMetaObject::invokeMethod(
+            &Linger, [this, ok, why, chunk] { Opened(ok, why, chunk); }, Qt::QueuedConnection);
+    });
 }
 
-void SoundCues::StartWaiting() {
-    Mix_Chunk* chunk = Waiting;
-    Waiting = nullptr;
-    if (chunk) Start(chunk);
-}
-
-void SoundCues::Start(Mix_Chunk* chunk) {
-    if (!DeviceIsOpen) {
-        WaitForClose();
-        DeviceIsOpen = Quietly(OpenDevice);
-        if (!DeviceIsOpen) {
-            // The device went away after start-up: this cue stays silent; say so once.
-            if (!ToldLost)
-                std::fprintf(stderr, "quorrel: audio device unavailable (%s); cue not played\n",
-                             SDL_GetError());
-            ToldLost = true;
-            return;
-        }
-    }
+void SoundCues::Sound(Mix_Chunk* chunk) {
     Mix_PlayChannel(0, chunk, 0);  // replaces whatever channel 0 is playing
+    ReleaseAfter(chunk);
+}
+
+void SoundCues::ReleaseAfter(const Mix_Chunk* chunk) {
     // 4 bytes per frame: 16-bit stereo, as opened.
     const int64_t ms = int64_t{chunk->alen} * 1000 / (4 * 44100);
     Linger.start(static_cast<int>(ms) + ReleaseMs);
+}
+
+void SoundCues::CloseDevice() {
+    if (!DeviceIsOpen) return;
+    Mix_HaltChannel(-1);
+    DeviceIsOpen = false;
+    Join();
+    Busy = true;
+    Worker = std::thread([this] {
+        Hooks.Close();
+        QMetaObject::invokeMethod(
+            &Linger, [this] { Closed(); }, Qt::QueuedConnection);
+    });
+}
+
+void SoundCues::Opened(bool ok, const std::string& why, const Mix_Chunk* started) {
+    Join();
+    Busy = false;
+    DeviceIsOpen = ok;
+    if (!ok) {
+        // The device went away after start-up: the cue stays silent; say so once.
+        if (!ToldLost)
+            std::fprintf(stderr, "quorrel: audio device unavailable (%s); cue not played\n",
+                         why.c_str());
+        ToldLost = true;
+        Waiting = nullptr;
+        return;
+    }
+    ReleaseAfter(started);
+    StartWaiting();  // a newer cue cuts the one just started
+}
+
+void SoundCues::Closed() {
+    Join();
+    Busy = false;
+    StartWaiting();
+}
+
+void SoundCues::StartWaiting() {
+    if (Mix_Chunk* chunk = std::exchange(Waiting, nullptr)) Start(chunk);
+}
+
+void SoundCues::Join() {
+    if (Worker.joinable()) Worker.join();
+}
+
+void SoundCues::ReleaseWhenDone() {
+    if (!DeviceIsOpen) return;
+    if (Mix_Playing(0)) {
+        Linger.start(ReleaseMs);  // still sounding: look again a little later
+        return;
+    }
+    CloseDevice();
 }
 
 }  // namespace quorrel

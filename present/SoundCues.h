@@ -3,7 +3,6 @@
 
 #include <QTimer>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -16,27 +15,33 @@ namespace quorrel {
 
 class SoundCues final : public Cues {
 public:
+    // How the device is opened again for a cue and closed after it; empty members mean the
+    // mixer's own (opened quietly in the cues' format). Tests pass ones they can hold up.
+    struct DeviceHooks {
+        std::function<bool()> Open;
+        std::function<void()> Close;
+    };
+
     // Opens the audio device and loads the four cues from `folder` (relative to the working
     // directory, as players start the game from its own folder), then closes the device until
     // the first cue. A cue whose file is missing or unreadable plays the built-in default
     // sound instead. With no audio device at all the game stays silent and says so once on
-    // stderr. `closeDevice` closes the device (Mix_CloseAudio when empty); tests pass one they
-    // can hold up.
-    using DeviceCloser = std::function<void()>;
-    explicit SoundCues(std::string folder = "sounds", DeviceCloser closeDevice = {});
+    // stderr.
+    explicit SoundCues(std::string folder = "sounds", DeviceHooks hooks = {});
     ~SoundCues() override;
     SoundCues(const SoundCues&) = delete;
     SoundCues& operator=(const SoundCues&) = delete;
 
-    // Opens the device if it is closed and starts `cue`. The device closes again ReleaseMs
-    // after the last cue ends (through the Qt event loop), so no stream runs between cues.
-    // Never waits for a close still under way: the cue then starts as soon as it is done (a
-    // newer cue waiting replaces an older one, as a cue cuts the one sounding).
+    // Starts `cue`, opening the device if it is closed. Never waits for the device: opening
+    // and closing run on a thread of their own, and a cue that comes meanwhile starts as soon
+    // as they are done (a newer cue waiting replaces an older one, as a cue cuts the one
+    // sounding). The device closes again ReleaseMs after the last cue ends, so no stream runs
+    // between cues. Call from the thread that runs the Qt event loop.
     void Play(Cue cue) override;
 
     bool HasAudio() const { return Open; }
     bool DeviceOpen() const { return DeviceIsOpen; }
-    bool DeviceClosing() const { return Closing; }  // a cue now would wait for the close
+    bool DeviceBusy() const { return Busy; }  // opening or closing: a cue now would wait
     // Whether `cue` fell back to the default sound.
     bool UsesDefault(Cue cue) const;
     static const char* FileName(Cue cue);  // "begin.wav", ...
@@ -45,20 +50,25 @@ public:
     static constexpr int ReleaseMs = 500;      // quick successive cues reuse the open device
 
 private:
-    void Start(Mix_Chunk* chunk);  // opens the device if need be; the close must be done
-    void CloseDevice();            // starts closing it on Closer
-    void WaitForClose();
+    void Start(Mix_Chunk* chunk);               // plays it, or starts opening the device for it
+    void Sound(Mix_Chunk* chunk);               // on the open device
+    void ReleaseAfter(const Mix_Chunk* chunk);  // closes the device once it has ended
+    void CloseDevice();                         // starts closing it on Worker
+    // Back from Worker, on the playing thread; `started` is the cue it started.
+    void Opened(bool ok, const std::string& why, const Mix_Chunk* started);
+    void Closed();  // likewise
+    void StartWaiting();
+    void Join();
     void ReleaseWhenDone();
-    void StartWaiting();  // on the playing thread, once Closer is done
 
+    DeviceHooks Hooks;
     bool Open = false;          // a device was there at start-up and the cues are loaded
-    bool DeviceIsOpen = false;  // the device is open right now
+    bool DeviceIsOpen = false;  // the device is open right now, and Worker is not running
+    bool Busy = false;          // Worker is opening or closing it; no mixer call meanwhile
     bool ToldLost = false;
-    QTimer Linger;  // also receives "closed" from Closer, on the thread that plays
-    DeviceCloser CloseIt;
-    std::thread Closer;                // closing the device; joined before the mixer is used again
-    std::atomic<bool> Closing{false};  // Closer has not finished yet
-    Mix_Chunk* Waiting = nullptr;      // the cue to start once the close is done
+    QTimer Linger;  // also receives Worker's "done", on the playing thread
+    std::thread Worker;
+    Mix_Chunk* Waiting = nullptr;  // the cue to start once Worker is done
     Mix_Chunk* Default = nullptr;
     std::array<Mix_Chunk*, 4> Chunks{};  // by Cue; may point at Default
 };

@@ -161,9 +161,9 @@ private slots:
         SoundCues cues((SourceDir() + "/assets/sounds").toStdString());
         QVERIFY(cues.HasAudio());
         QVERIFY(!cues.DeviceOpen());
-        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceClosing(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 3000));
         cues.Play(Cue::Eat);
-        QVERIFY(cues.DeviceOpen());
+        QVERIFY(QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000));
         QCOMPARE(Mix_Playing(-1), 1);
         QElapsedTimer t;
         t.start();
@@ -171,42 +171,58 @@ private slots:
         // Not before the cue has ended, and not much more than ReleaseMs after it (eat < 0.2 s).
         QVERIFY2(t.elapsed() >= SoundCues::ReleaseMs && t.elapsed() < 1200,
                  qPrintable(QString::number(t.elapsed())));
-        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceClosing(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 3000));
         cues.Play(Cue::Begin);
-        QVERIFY(cues.DeviceOpen());
+        QVERIFY(QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000));
         QCOMPARE(Mix_Playing(-1), 1);
     }
 
-    // A cue that comes while the device is still closing neither waits for the close (that
-    // would stall the tick that played it) nor is lost: it starts once the close is done, and
-    // of several waiting cues the newest wins. The close after loading is held up here.
-    void cueDuringASlowCloseWaitsItsTurn() {
-        const int got = testing::RunWithin(10, [] {
+    // A cue that comes while the device is being opened or closed neither waits for it (that
+    // would stall the tick that played it) nor is lost: it starts once the device is ready,
+    // and of several waiting cues the newest wins. One of the two is held up here.
+    void cueDuringASlowOpenOrCloseWaitsItsTurn_data() {
+        QTest::addColumn<bool>("holdOpen");
+        QTest::newRow("slow close (the one after loading)") << false;
+        QTest::newRow("slow open (for the first cue)") << true;
+    }
+    void cueDuringASlowOpenOrCloseWaitsItsTurn() {
+        QFETCH(bool, holdOpen);
+        const int got = testing::RunWithin(10, [holdOpen] {
             const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
             std::promise<void> gate;
-            std::shared_future<void> closeMay = gate.get_future().share();
-            SoundCues cues((SourceDir() + "/assets/sounds").toStdString(), [closeMay] {
-                closeMay.wait();
-                Mix_CloseAudio();
-            });
+            std::shared_future<void> mayGo = gate.get_future().share();
+            SoundCues::DeviceHooks hooks;
+            if (holdOpen)
+                hooks.Open = [mayGo] {
+                    mayGo.wait();
+                    return Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, 1024, nullptr, 0) == 0 &&
+                           Mix_AllocateChannels(1) == 1;
+                };
+            else
+                hooks.Close = [mayGo] {
+                    mayGo.wait();
+                    Mix_CloseAudio();
+                };
+            SoundCues cues((SourceDir() + "/assets/sounds").toStdString(), hooks);
             bool released = false;
             auto release = [&] {
                 if (!released) gate.set_value();
                 released = true;
             };
-            struct ReleaseFirst {  // destroyed before `cues`, whose destructor waits for the close
+            struct ReleaseFirst {  // destroyed before `cues`, whose destructor waits for both
                 std::function<void()> Do;
                 ~ReleaseFirst() { Do(); }
             } guard{release};
             if (!cues.HasAudio()) return 1;
+            if (holdOpen && !QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 3000)) return 2;
             cues.Play(Cue::Level);
             cues.Play(Cue::Eat);
             QTest::qWait(50);
-            if (cues.DeviceOpen()) return 2;
+            if (cues.DeviceOpen() || !cues.DeviceBusy()) return 3;
             release();
-            if (!QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000)) return 3;
-            if (Mix_Playing(-1) != 1) return 4;
-            if (Mix_GetChunk(0)->alen >= 44100 * 4 / 5) return 5;  // the eat blip, not the fanfare
+            if (!QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000)) return 4;
+            if (Mix_Playing(-1) != 1) return 5;
+            if (Mix_GetChunk(0)->alen >= 44100 * 4 / 5) return 6;  // the eat blip, not the fanfare
             return 0;
         });
         QCOMPARE(got, 0);
@@ -305,8 +321,9 @@ private slots:
         qputenv("SDL_AUDIODRIVER", "dummy");
         SoundCues cues((SourceDir() + "/assets/sounds").toStdString());
         QVERIFY(cues.HasAudio());
-        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceClosing(); }, 3000));
-        cues.Play(Cue::Level);
+        cues.Play(Cue::Begin);
+        QVERIFY(QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000));
+        cues.Play(Cue::Level);  // both on the open device
         cues.Play(Cue::Eat);
         QCOMPARE(Mix_Playing(-1), 1);
         // The channel now holds the short eat blip (under 0.2 s of 16-bit stereo), not the fanfare.
