@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <cmath>
 #include <future>
+#include <thread>
 
 #include "CueFile.h"
 #include "ScopedEnv.h"
@@ -225,6 +226,41 @@ private slots:
             if (Mix_GetChunk(0)->alen >= 44100 * 4 / 5) return 6;  // the eat blip, not the fanfare
             return 0;
         });
+        QCOMPARE(got, 0);
+    }
+
+    // A sound server that takes the connection and then never answers (stopped, hung) holds
+    // an open or close for ever. Closing the game must not wait for it.
+    void closingWhileTheDeviceHangs_data() {
+        QTest::addColumn<bool>("hangOpen");
+        QTest::newRow("hung close (the one after loading)") << false;
+        QTest::newRow("hung open (for the first cue)") << true;
+    }
+    void closingWhileTheDeviceHangs() {
+        QFETCH(bool, hangOpen);
+        const int got = testing::RunWithin(10, [hangOpen] {
+            const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+            const auto hang = [] { std::this_thread::sleep_for(std::chrono::hours(1)); };
+            SoundCues::DeviceHooks hooks;
+            if (hangOpen)
+                hooks.Open = [hang] {
+                    hang();
+                    return false;
+                };
+            else
+                hooks.Close = hang;
+            {
+                SoundCues cues((SourceDir() + "/assets/sounds").toStdString(), hooks);
+                if (!cues.HasAudio()) return 1;
+                if (hangOpen) {
+                    if (!QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 3000)) return 2;
+                    cues.Play(Cue::Eat);
+                }
+                if (!cues.DeviceBusy()) return 3;
+            }
+            return 0;
+        });
+        QVERIFY2(got != testing::TimedOut, "closing waited for the hung device");
         QCOMPARE(got, 0);
     }
 
