@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QObject>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -94,7 +95,11 @@ SoundCues::SoundCues(std::string folder, DeviceHooks hooks) : Hooks(std::move(ho
 SoundCues::~SoundCues() {
     if (!Open) return;
     Waiting = nullptr;
-    Join();
+    if (!JoinWithin(HungMs)) {
+        // Worker still owns the mixer and may yet play a chunk: leave them all to the exit.
+        std::fprintf(stderr, "quorrel: audio device not responding; quitting without closing it\n");
+        return;
+    }
     // What Worker did last may not have been seen here yet: close in any case (closing a
     // closed mixer does nothing; closing halts what plays).
     if (DeviceIsOpen || Busy) Hooks.Close();
@@ -129,13 +134,19 @@ void SoundCues::Start(Mix_Chunk* chunk) {
     }
     Join();
     Busy = true;
-    Worker = std::thread([this, chunk] {
-        const bool ok = Hooks.Open();
+    State->Done = false;
+    // The hook is copied: the cues may be gone before it returns.
+    Worker = std::thread([this, state = State, open = Hooks.Open, chunk] {
+        const bool ok = open();
+        const std::string why = ok ? "" : SDL_GetError();  // SDL's errors are per thread
+        const std::lock_guard lock(state->Lock);
+        if (state->Abandoned) return;
         // Started here, before the first buffers are mixed, it is in the first one heard.
         if (ok) Mix_PlayChannel(0, chunk, 0);
-        const std::string why = ok ? "" : SDL_GetError();  // SDL's errors are per thread
         QMetaObject::invokeMethod(
             &Linger, [this, ok, why, chunk] { Opened(ok, why, chunk); }, Qt::QueuedConnection);
+        state->Done = true;
+        state->Finished.notify_all();
     });
 }
 
@@ -156,10 +167,15 @@ void SoundCues::CloseDevice() {
     DeviceIsOpen = false;
     Join();
     Busy = true;
-    Worker = std::thread([this] {
-        Hooks.Close();
+    State->Done = false;
+    Worker = std::thread([this, state = State, close = Hooks.Close] {
+        close();
+        const std::lock_guard lock(state->Lock);
+        if (state->Abandoned) return;
         QMetaObject::invokeMethod(
             &Linger, [this] { Closed(); }, Qt::QueuedConnection);
+        state->Done = true;
+        state->Finished.notify_all();
     });
 }
 
@@ -192,6 +208,21 @@ void SoundCues::StartWaiting() {
 
 void SoundCues::Join() {
     if (Worker.joinable()) Worker.join();
+}
+
+bool SoundCues::JoinWithin(int ms) {
+    if (!Worker.joinable()) return true;
+    {
+        std::unique_lock lock(State->Lock);
+        if (!State->Finished.wait_for(lock, std::chrono::milliseconds(ms),
+                                      [this] { return State->Done; })) {
+            State->Abandoned = true;
+            Worker.detach();
+            return false;
+        }
+    }
+    Worker.join();
+    return true;
 }
 
 void SoundCues::ReleaseWhenDone() {

@@ -3,7 +3,10 @@
 
 #include <QTimer>
 #include <array>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -48,6 +51,10 @@ public:
 
     static constexpr int BufferFrames = 1024;  // keeps latency near 23 ms at 44.1 kHz
     static constexpr int ReleaseMs = 500;      // quick successive cues reuse the open device
+    // How long closing the game waits for an open or close still running. A sound server that
+    // accepts the connection and then never answers (stopped, hung) holds either for ever;
+    // past this the game leaves it running and quits without closing the device.
+    static constexpr int HungMs = 3000;
 
 private:
     void Start(Mix_Chunk* chunk);               // plays it, or starts opening the device for it
@@ -59,7 +66,17 @@ private:
     void Closed();  // likewise
     void StartWaiting();
     void Join();
+    bool JoinWithin(int ms);  // false: Worker hangs, and is left to run alone
     void ReleaseWhenDone();
+
+    // Shared with Worker, which may outlive the cues if the device hangs: once Abandoned is
+    // set, Worker touches nothing of theirs (the chunks, the mixer, Linger).
+    struct WorkerState {
+        std::mutex Lock;
+        std::condition_variable Finished;
+        bool Done = true;
+        bool Abandoned = false;
+    };
 
     DeviceHooks Hooks;
     bool Open = false;          // a device was there at start-up and the cues are loaded
@@ -68,6 +85,7 @@ private:
     bool ToldLost = false;
     QTimer Linger;  // also receives Worker's "done", on the playing thread
     std::thread Worker;
+    std::shared_ptr<WorkerState> State = std::make_shared<WorkerState>();
     Mix_Chunk* Waiting = nullptr;  // the cue to start once Worker is done
     Mix_Chunk* Default = nullptr;
     std::array<Mix_Chunk*, 4> Chunks{};  // by Cue; may point at Default

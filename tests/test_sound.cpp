@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <QtTest>
+#include <atomic>
 #include <cmath>
 #include <future>
+#include <thread>
 
 #include "CueFile.h"
 #include "ScopedEnv.h"
@@ -225,6 +227,49 @@ private slots:
             if (Mix_GetChunk(0)->alen >= 44100 * 4 / 5) return 6;  // the eat blip, not the fanfare
             return 0;
         });
+        QCOMPARE(got, 0);
+    }
+
+    // A sound server that takes the connection and then never answers (stopped, hung) holds
+    // an open or close for ever. Closing the game must not wait for it; with a device that
+    // answers, even slowly, closing still waits and closes it.
+    void closingWhileTheDeviceHangs_data() {
+        QTest::addColumn<QString>("hang");
+        QTest::newRow("hung close (the one after loading)") << "close";
+        QTest::newRow("hung open (for the first cue)") << "open";
+        QTest::newRow("slow open that answers") << "none";
+    }
+    void closingWhileTheDeviceHangs() {
+        QFETCH(QString, hang);
+        const int got = testing::RunWithin(10, [hang] {
+            const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+            auto closes = std::make_shared<std::atomic<int>>(0);
+            SoundCues::DeviceHooks hooks;
+            hooks.Open = [hang] {
+                if (hang == "open") std::this_thread::sleep_for(std::chrono::hours(1));
+                if (hang == "none") std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                return Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, 1024, nullptr, 0) == 0 &&
+                       Mix_AllocateChannels(1) == 1;
+            };
+            hooks.Close = [hang, closes] {
+                if (hang == "close") std::this_thread::sleep_for(std::chrono::hours(1));
+                Mix_CloseAudio();
+                ++*closes;
+            };
+            {
+                SoundCues cues((SourceDir() + "/assets/sounds").toStdString(), hooks);
+                if (!cues.HasAudio()) return 1;
+                if (hang != "close") {
+                    if (!QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 3000)) return 2;
+                    cues.Play(Cue::Eat);
+                }
+                if (!cues.DeviceBusy()) return 3;
+            }
+            // After loading, and at the end for the open that finished.
+            if (hang == "none" && *closes != 2) return 4;
+            return 0;
+        });
+        QVERIFY2(got != testing::TimedOut, "closing waited for the hung device");
         QCOMPARE(got, 0);
     }
 
