@@ -132,21 +132,12 @@ void SoundCues::Start(Mix_Chunk* chunk) {
         Sound(chunk);
         return;
     }
-    Join();
-    Busy = true;
-    State->Done = false;
-    // The hook is copied: the cues may be gone before it returns.
-    Worker = std::thread([this, state = State, open = Hooks.Open, chunk] {
-        const bool ok = open();
+    RunOnWorker(Hooks.Open, [this, chunk](bool ok) {
         const std::string why = ok ? "" : SDL_GetError();  // SDL's errors are per thread
-        const std::lock_guard lock(state->Lock);
-        if (state->Abandoned) return;
         // Started here, before the first buffers are mixed, it is in the first one heard.
         if (ok) Mix_PlayChannel(0, chunk, 0);
         QMetaObject::invokeMethod(
             &Linger, [this, ok, why, chunk] { Opened(ok, why, chunk); }, Qt::QueuedConnection);
-        state->Done = true;
-        state->Finished.notify_all();
     });
 }
 
@@ -165,15 +156,27 @@ void SoundCues::CloseDevice() {
     if (!DeviceIsOpen) return;
     Mix_HaltChannel(-1);
     DeviceIsOpen = false;
+    RunOnWorker(
+        [close = Hooks.Close] {
+            close();
+            return true;
+        },
+        [this](bool) {
+            QMetaObject::invokeMethod(
+                &Linger, [this] { Closed(); }, Qt::QueuedConnection);
+        });
+}
+
+// `work` gets its own copy of whatever it calls: the cues may be gone before it returns.
+void SoundCues::RunOnWorker(std::function<bool()> work, std::function<void(bool)> then) {
     Join();
     Busy = true;
     State->Done = false;
-    Worker = std::thread([this, state = State, close = Hooks.Close] {
-        close();
+    Worker = std::thread([state = State, work = std::move(work), then = std::move(then)] {
+        const bool ok = work();
         const std::lock_guard lock(state->Lock);
         if (state->Abandoned) return;
-        QMetaObject::invokeMethod(
-            &Linger, [this] { Closed(); }, Qt::QueuedConnection);
+        then(ok);
         state->Done = true;
         state->Finished.notify_all();
     });

@@ -61,6 +61,9 @@ private:
     void Sound(Mix_Chunk* chunk);               // on the open device
     void ReleaseAfter(const Mix_Chunk* chunk);  // closes the device once it has ended
     void CloseDevice();                         // starts closing it on Worker
+    // Runs `work` (which may hang) on Worker, then `then` with its result there too, unless
+    // the cues have been abandoned meanwhile.
+    void RunOnWorker(std::function<bool()> work, std::function<void(bool)> then);
     // Back from Worker, on the playing thread; `started` is the cue it started.
     void Opened(bool ok, const std::string& why, const Mix_Chunk* started);
     void Closed();  // likewise
