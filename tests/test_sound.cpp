@@ -238,6 +238,8 @@ private slots:
         QTest::newRow("hung close (the one after loading)") << "close";
         QTest::newRow("hung open (for the first cue)") << "open";
         QTest::newRow("slow open that answers") << "none";
+        // Left behind, it must touch nothing of the cues when it returns.
+        QTest::newRow("open that answers after the end gave up") << "late";
     }
     void closingWhileTheDeviceHangs() {
         QFETCH(QString, hang);
@@ -248,6 +250,8 @@ private slots:
             hooks.Open = [hang] {
                 if (hang == "open") std::this_thread::sleep_for(std::chrono::hours(1));
                 if (hang == "none") std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (hang == "late")
+                    std::this_thread::sleep_for(std::chrono::milliseconds(SoundCues::HungMs + 300));
                 return Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, 1024, nullptr, 0) == 0 &&
                        Mix_AllocateChannels(1) == 1;
             };
@@ -267,6 +271,7 @@ private slots:
             }
             // After loading, and at the end for the open that finished.
             if (hang == "none" && *closes != 2) return 4;
+            if (hang == "late") QTest::qWait(1000);  // while the open comes back
             return 0;
         });
         QVERIFY2(got != testing::TimedOut, "closing waited for the hung device");
