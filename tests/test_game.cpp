@@ -217,8 +217,15 @@ class TestGame : public QObject {
 private slots:
     void newGameSetsStartPosition() {
         Rig r;
-        r.G.State.Worm[7] = {1, 2};  // left over from an earlier game
+        // A game played for a while: every field away from its start value, so that a field
+        // Start forgets to reset shows.
+        Play(r, Made::Line(DirRight, {300, 150}, 12, {-CellSize, 0})
+                    .Food(25, 50)
+                    .Score(120)
+                    .Level(3));
+        r.G.State.Worm[13] = {1, 2};  // beyond the worm, left over from an earlier game
         r.Ticker.Ms = 40;
+        r.Ticker.On = false;  // as after a game over
         r.G.NewGame();
         const GameState& s = r.G.State;
         QCOMPARE(s.Level, 1);
@@ -227,7 +234,7 @@ private slots:
         for (int i = 1; i <= 5; ++i) QCOMPARE(s.Worm[i], StartSegment(i));
         QCOMPARE(s.Worm[1], (Position{100, 400}));
         QCOMPARE(s.Worm[5], (Position{100, 500}));
-        QCOMPARE(s.Worm[7], (Position{1, 2}));
+        QCOMPARE(s.Worm[13], (Position{1, 2}));  // only the five in play are set
         QCOMPARE(s.FoodX, 250);
         QCOMPARE(s.FoodY, 350);
         QCOMPARE(s.Score, 0);
