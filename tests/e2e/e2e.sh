@@ -306,6 +306,23 @@ case_save_and_load() {
   [ "$(xdotool getactivewindow)" = "$win" ] || fail "window not active after the dialog" || return 1
 }
 
+# A second game in the same process starts from scratch, whatever the first one left: a game
+# loaded at level 3 with a faster interval eats, scores and runs into the wall, then Start.
+case_two_games_in_one_process() {
+  start_game || return 1
+  printf '80\r\n110\r\n3\r\n2\r\n450\r\n100\r\n4\r\n425\r\n100\r\n400\r\n100\r\n' > "$work/first.savl"
+  load_from "$work/first.savl" || return 1
+  wait_for "$game_over_wait" game_over_shown || fail "the first game did not end at the wall" || return 1
+  local caption; caption=$(xdotool getwindowname "$win")
+  [[ "$caption" == *'得分：120    第3关' ]] || fail "first game's caption: $caption" || return 1
+  menu g n || return 1
+  [ "$(xdotool getwindowname "$win")" = "$start_caption" ] || fail "caption after Start: $(xdotool getwindowname "$win")" || return 1
+  save_as "$work/second.savl" || fail "save failed" || return 1
+  local got; got=$(head -7 "$work/second.savl" | tr -d '\r' | tr '\n' ' ')
+  # interval, score, level, length, food x, food y, heading
+  [ "$got" = "100 0 1 5 250 350 1 " ] || fail "second game started from: $got" || return 1
+}
+
 case_bad_file_shows_error() {
   start_game || return 1
   printf '100\r\nten\r\n' > "$work/bad.savl"
