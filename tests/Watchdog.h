@@ -1,5 +1,5 @@
-// Runs a call that might hang or blow up in a child process with a deadline, so that a test
-// fails instead of freezing the suite.
+// Deadlines for tests, so that a call that hangs fails the test instead of freezing the suite:
+// a call run in a child process, and a whole test function.
 #pragma once
 
 #include <signal.h>
@@ -7,6 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace quorrel::testing {
@@ -32,5 +37,65 @@ int RunWithin(double seconds, F&& f) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : Crashed;
 }
+
+// Ends the whole test program, naming the test, once a test function has run longer than its
+// deadline: a hang then fails in seconds instead of at ctest's timeout, and the name says
+// where. Start it in a suite's init() and stop it in cleanup().
+class TestDeadline {
+public:
+    explicit TestDeadline(std::chrono::milliseconds limit) : Limit(limit), Watcher([this] { Watch(); }) {}
+    ~TestDeadline() {
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            Ending = true;
+        }
+        Changed.notify_all();
+        Watcher.join();
+    }
+    TestDeadline(const TestDeadline&) = delete;
+    TestDeadline& operator=(const TestDeadline&) = delete;
+
+    void Start(const char* test) {
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            Test = test ? test : "?";
+            Running = true;
+            Due = std::chrono::steady_clock::now() + Limit;
+        }
+        Changed.notify_all();
+    }
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            Running = false;
+        }
+        Changed.notify_all();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> hold(Lock);
+        while (!Ending) {
+            if (!Running) {
+                Changed.wait(hold);
+            } else if (Changed.wait_until(hold, Due) == std::cv_status::timeout && Running &&
+                       std::chrono::steady_clock::now() >= Due) {
+                std::fprintf(stderr, "FAIL!  : %s() still running after %lld ms: hung\n", Test.c_str(),
+                             static_cast<long long>(Limit.count()));
+                std::fflush(stderr);
+                std::_Exit(3);  // the hung thread may hold any lock: leave without cleaning up
+            }
+        }
+    }
+
+    const std::chrono::milliseconds Limit;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::string Test;
+    bool Running = false;
+    bool Ending = false;
+    std::chrono::steady_clock::time_point Due;
+    std::thread Watcher;  // last: starts once the rest is built
+};
 
 }  // namespace quorrel::testing

@@ -5,6 +5,9 @@
 set -uo pipefail
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 source "$(dirname "$0")/xsession.sh"
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+private_home "$home" || exit 1
 xsession_start 2048x1536 || exit 1  # room for the window at twice its size
 QT_QPA_PLATFORM=xcb "$@"
 status=$?

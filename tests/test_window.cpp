@@ -259,7 +259,14 @@ private:
 
 class TestWindow : public QObject {
     Q_OBJECT
+    // Each test takes well under a second; twenty leave room for a loaded machine and the
+    // sanitizers, and stay far below ctest's timeout.
+    quorrel::testing::TestDeadline Deadline{std::chrono::seconds(20)};
+
 private slots:
+    void init() { Deadline.Start(QTest::currentTestFunction()); }
+    void cleanup() { Deadline.Stop(); }
+
     void startUp() {
         TMainForm form(Quiet());
         form.show();
@@ -933,8 +940,10 @@ int main(int argc, char** argv) {
     // As the game does at start-up: Qt's own dialog texts in Chinese.
     if (!LoadQtChinese()) qFatal("Qt's zh_CN translation is not installed");
     // Whatever the dialogs make in the player's data folder goes to a throw-away one.
-    QTemporaryDir dataHome;
+    // Likewise the file dialog's history, which Qt keeps in the config folder.
+    QTemporaryDir dataHome, configHome;
     qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     TestWindow test;
     return QTest::qExec(&test, argc, argv);
 }

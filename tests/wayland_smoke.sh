@@ -15,7 +15,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "wayland smoke: $*"; [ -s "$runtime/game.err" ] && cat "$runtime/game.err"; exit 1; }
 
-export XDG_RUNTIME_DIR=$runtime
+export XDG_RUNTIME_DIR=$runtime HOME=$runtime/home XDG_CONFIG_HOME=$runtime/home/.config XDG_CACHE_HOME=$runtime/home/.cache
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 socket=quorrel-smoke
 weston --backend=headless-backend.so --socket="$socket" --idle-time=0 >"$runtime/weston.log" 2>&1 &
 weston_pid=$!

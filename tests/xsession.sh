@@ -3,6 +3,7 @@
 # the caller's EXIT trap). Used by the end-to-end suite, the benchmarks and the package check.
 #
 #   xsession_start [WIDTHxHEIGHT] [log folder]   exports DISPLAY; returns non-zero if X did not start
+#   private_home <folder>                         a throw-away home for the session's programs
 
 xsession_start() {
   local geometry=${1:-1280x1024} logs=${2:-/dev/null}
@@ -26,6 +27,14 @@ xsession_start() {
   # openbox announces itself before it has finished starting; a window mapped in that gap can
   # stay unmanaged and unmapped, so give it a moment more.
   sleep 1
+}
+
+# Points HOME and the config and cache folders into folder $1, so that what the session's
+# programs keep there (the file dialog's history, openbox's log, D-Bus's address) stays out
+# of the developer's own home.
+private_home() {
+  mkdir -p "$1/.config" "$1/.cache" || return 1
+  export HOME=$1 XDG_CONFIG_HOME=$1/.config XDG_CACHE_HOME=$1/.cache
 }
 
 xsession_stop() {

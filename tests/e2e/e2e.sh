@@ -18,7 +18,8 @@ cleanup() {
   rm -rf "$work"
 }
 
-# A private X server on the first free display, and openbox on it.
+# A private X server on the first free display, and openbox on it, all in a throw-away home.
+private_home "$work/home" || exit 1
 xsession_start 1280x1024 "$work" || exit 1
 
 start_caption='Quorrel(多媒体版)    得分:0    第1关'
