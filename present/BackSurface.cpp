@@ -2,18 +2,48 @@
 #include "BackSurface.h"
 
 #include <QFont>
+#include <QPainter>
 #include <QtMath>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace quorrel {
 
 namespace {
 
-using Op = BackSurface::Op;
-using Key = BackSurface::Key;
-using Frame = BackSurface::Frame;
+// One recorded drawing operation.
+struct Op {
+    enum class Kind : uint8_t { Clear, Draw, Text };
+    Kind What = Kind::Clear;
+    int Picture = 0;  // Draw
+    int32_t X = 0, Y = 0;
+    QRect Area;     // Draw: the part of the surface it covers (clipped)
+    int Text = -1;  // Text: index into the frame's texts
+};
+struct TextOp {
+    std::string Text, Font;
+    int PointSize = 0;
+    uint32_t Rgb = 0;
+};
+// An overlay by picture and place, the unit in which frames are compared.
+struct Key {
+    int Picture;
+    int32_t X, Y;
+    QRect Area;
+};
+// A frame: its base (a clear, or an opaque picture over the whole surface) first, then
+// the overlays drawn on it in order.
+struct Frame {
+    std::vector<Op> Ops;
+    std::vector<TextOp> Texts;
+    // Worked out before the frame is compared: the overlays that overlap no other, sorted
+    // by picture and place, and the area of those that do (there drawing order matters).
+    std::vector<Key> Loose;
+    QRegion Tangled;
+};
 
 const QRect Bounds(0, 0, SurfaceWidth, SurfaceHeight);
 
@@ -84,18 +114,76 @@ QRegion Changed(const Frame& a, const Frame& b) {
     return out & Bounds;
 }
 
+void DrawPart(const PictureList& pictures, QPainter& p, const Op& op, const QRect& r) {
+    if (op.What == Op::Kind::Clear) {
+        p.fillRect(r, Qt::black);
+        return;
+    }
+    const QImage& image = pictures[op.Picture];
+    const qreal scale = image.devicePixelRatio();
+    p.drawImage(QRectF(r), image,
+                QRectF((r.x() - op.X) * scale, (r.y() - op.Y) * scale, r.width() * scale,
+                       r.height() * scale));
+}
+
+// Copies the part `r` of what `op` draws into `back` row by row (opaque pictures at one pixel
+// per surface pixel only).
+void CopyPart(const PictureList& pictures, QImage& back, const Op& op, const QRect& r) {
+    const size_t bytes = static_cast<size_t>(r.width()) * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* to = reinterpret_cast<QRgb*>(back.scanLine(y)) + r.x();
+        if (op.What == Op::Kind::Clear) {
+            std::fill_n(to, r.width(), QRgb{0xFF000000});
+        } else {
+            const QImage& image = pictures[op.Picture];
+            std::memcpy(
+                to, reinterpret_cast<const QRgb*>(image.constScanLine(y - op.Y)) + (r.x() - op.X),
+                bytes);
+        }
+    }
+}
+
+void ComposeWhole(const PictureList& pictures, const Frame& frame, QPainter& p) {
+    for (size_t i = 0; i < frame.Ops.size(); ++i) {
+        const Op& op = frame.Ops[i];
+        if (i == 0 || op.What == Op::Kind::Clear) {
+            ForEachStripe(QRegion(Bounds), [&](const QRect& r) { DrawPart(pictures, p, op, r); });
+        } else if (op.What == Op::Kind::Draw) {
+            p.drawImage(QPoint(op.X, op.Y), pictures[op.Picture]);
+        } else {
+            const TextOp& text = frame.Texts[static_cast<size_t>(op.Text)];
+            QFont font(QString::fromStdString(text.Font));
+            font.setPointSize(text.PointSize);
+            p.setFont(font);
+            p.setPen(QColor::fromRgb(text.Rgb));
+            p.setBackgroundMode(Qt::TransparentMode);  // glyphs only
+            p.drawText(QRect(op.X, op.Y, SurfaceWidth * 4, SurfaceHeight * 4),
+                       Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(text.Text));
+        }
+    }
+}
+
 }  // namespace
 
-BackSurface::BackSurface(const PictureList& pictures, qreal devicePixelRatio) : Pictures(pictures) {
+struct BackSurface::Frames {
+    std::vector<int> Order;  // scratch for finding overlaps
+    Frame Now;  // the frame being drawn; a frame without a clear goes on from the one shown
+    Frame Held[2];  // Held[i] is the frame buffer i's pixels show
+};
+
+BackSurface::~BackSurface() = default;
+
+BackSurface::BackSurface(const PictureList& pictures, qreal devicePixelRatio)
+    : Pictures(pictures), Recorded(std::make_unique<Frames>()) {
     for (int i = 0; i < 2; ++i) {
         QImage& buffer = Buffers[i];
         buffer = QImage(qRound(SurfaceWidth * devicePixelRatio),
                         qRound(SurfaceHeight * devicePixelRatio), QImage::Format_RGB32);
         buffer.setDevicePixelRatio(devicePixelRatio);
         buffer.fill(Qt::black);
-        Held[i].Ops.resize(1);  // a clear
+        Recorded->Held[i].Ops.resize(1);  // a clear
     }
-    Now.Ops.resize(1);
+    Recorded->Now.Ops.resize(1);
 }
 
 const QImage& BackSurface::Image() {
@@ -104,6 +192,7 @@ const QImage& BackSurface::Image() {
 }
 
 void BackSurface::Clear() {
+    Frame& Now = Recorded->Now;
     Now.Ops.clear();
     Now.Ops.emplace_back();
     Now.Texts.clear();
@@ -119,6 +208,7 @@ void BackSurface::Draw(int picture, int32_t x, int32_t y) {
     const bool coversWhole = !image.hasAlphaChannel() && x <= 0 && y <= 0 &&
                              x + image.width() >= SurfaceWidth &&
                              y + image.height() >= SurfaceHeight;
+    Frame& Now = Recorded->Now;
     if (coversWhole) {
         Now.Ops.clear();
         Now.Texts.clear();
@@ -137,71 +227,25 @@ void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const T
     op.What = Op::Kind::Text;
     op.X = x;
     op.Y = y;
+    Frame& Now = Recorded->Now;
     op.Text = static_cast<int>(Now.Texts.size());
     Now.Ops.push_back(op);
     Now.Texts.push_back({std::string(text), std::string(style.Font), style.PointSize, style.Rgb});
 }
 
-void BackSurface::DrawPart(QPainter& p, const Op& op, const QRect& r) const {
-    if (op.What == Op::Kind::Clear) {
-        p.fillRect(r, Qt::black);
-        return;
-    }
-    const QImage& image = Pictures[op.Picture];
-    const qreal scale = image.devicePixelRatio();
-    p.drawImage(QRectF(r), image,
-                QRectF((r.x() - op.X) * scale, (r.y() - op.Y) * scale, r.width() * scale,
-                       r.height() * scale));
-}
-
 bool BackSurface::Copyable() const {
     if (Buffers[BackIndex].devicePixelRatio() != 1.0) return false;
-    for (const Op& op : Now.Ops)
+    for (const Op& op : Recorded->Now.Ops)
         if (op.What == Op::Kind::Draw && (Pictures[op.Picture].format() != QImage::Format_RGB32 ||
                                           Pictures[op.Picture].devicePixelRatio() != 1.0))
             return false;
     return true;
 }
 
-void BackSurface::CopyPart(const Op& op, const QRect& r) {
-    QImage& back = Back();
-    const size_t bytes = static_cast<size_t>(r.width()) * 4;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        auto* to = reinterpret_cast<QRgb*>(back.scanLine(y)) + r.x();
-        if (op.What == Op::Kind::Clear) {
-            std::fill_n(to, r.width(), QRgb{0xFF000000});
-        } else {
-            const QImage& image = Pictures[op.Picture];
-            std::memcpy(
-                to, reinterpret_cast<const QRgb*>(image.constScanLine(y - op.Y)) + (r.x() - op.X),
-                bytes);
-        }
-    }
-}
-
-void BackSurface::ComposeWhole(QPainter& p) {
-    for (size_t i = 0; i < Now.Ops.size(); ++i) {
-        const Op& op = Now.Ops[i];
-        if (i == 0 || op.What == Op::Kind::Clear) {
-            ForEachStripe(QRegion(Bounds), [&](const QRect& r) { DrawPart(p, op, r); });
-        } else if (op.What == Op::Kind::Draw) {
-            p.drawImage(QPoint(op.X, op.Y), Pictures[op.Picture]);
-        } else {
-            const TextOp& text = Now.Texts[static_cast<size_t>(op.Text)];
-            QFont font(QString::fromStdString(text.Font));
-            font.setPointSize(text.PointSize);
-            p.setFont(font);
-            p.setPen(QColor::fromRgb(text.Rgb));
-            p.setBackgroundMode(Qt::TransparentMode);  // glyphs only
-            p.drawText(QRect(op.X, op.Y, SurfaceWidth * 4, SurfaceHeight * 4),
-                       Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(text.Text));
-        }
-    }
-}
-
 void BackSurface::Compose() {
-    Finish(Now, Order);
-    Frame& held = Held[BackIndex];
+    Frame& Now = Recorded->Now;
+    Finish(Now, Recorded->Order);
+    Frame& held = Recorded->Held[BackIndex];
     const bool retained = Comparable(Now, held);
     const QRegion changed = retained ? Changed(Now, held) : QRegion(Bounds);
     if (changed.isEmpty()) {
@@ -209,9 +253,10 @@ void BackSurface::Compose() {
     } else if (retained && Copyable()) {
         // Plain copies of rows: no painter to set up for a few cells.
         for (const QRect& r : changed) {
-            CopyPart(Now.Ops[0], r);
+            CopyPart(Pictures, Back(), Now.Ops[0], r);
             for (size_t i = 1; i < Now.Ops.size(); ++i)
-                if (Meet(Now.Ops[i].Area, r)) CopyPart(Now.Ops[i], Now.Ops[i].Area & r);
+                if (Meet(Now.Ops[i].Area, r))
+                    CopyPart(Pictures, Back(), Now.Ops[i], Now.Ops[i].Area & r);
         }
     } else {
         QPainter p(&Back());
@@ -220,12 +265,13 @@ void BackSurface::Compose() {
         if (retained) {
             // The base and then, in order, every overlay that reaches into the changed part.
             ForEachStripe(changed, [&](const QRect& r) {
-                DrawPart(p, Now.Ops[0], r);
+                DrawPart(Pictures, p, Now.Ops[0], r);
                 for (size_t i = 1; i < Now.Ops.size(); ++i)
-                    if (Meet(Now.Ops[i].Area, r)) DrawPart(p, Now.Ops[i], Now.Ops[i].Area & r);
+                    if (Meet(Now.Ops[i].Area, r))
+                        DrawPart(Pictures, p, Now.Ops[i], Now.Ops[i].Area & r);
             });
         } else {
-            ComposeWhole(p);
+            ComposeWhole(Pictures, Now, p);
         }
     }
     held = Now;
@@ -233,7 +279,8 @@ void BackSurface::Compose() {
 
 void BackSurface::Present() {
     Compose();
-    const Frame& shown = Held[1 - BackIndex];
+    const Frame& Now = Recorded->Now;
+    const Frame& shown = Recorded->Held[1 - BackIndex];
     const QRegion changed =
         ShownKnown && Comparable(Now, shown) ? Changed(Now, shown) : QRegion(Bounds);
     ShownKnown = true;

@@ -2,13 +2,11 @@
 #pragma once
 
 #include <QImage>
-#include <QPainter>
 #include <QRegion>
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <vector>
+#include <memory>
 
 #include "PictureList.h"
 #include "Surface.h"
@@ -34,6 +32,9 @@ class BackSurface final : public Surface {
 public:
     // `devicePixelRatio` > 1 keeps pictures crisp (pixel-doubled) and text sharp on dense screens.
     BackSurface(const PictureList& pictures, qreal devicePixelRatio = 1.0);
+    ~BackSurface() override;
+    BackSurface(const BackSurface&) = delete;
+    BackSurface& operator=(const BackSurface&) = delete;
 
     void Clear() override;
     void Draw(int picture, int32_t x, int32_t y) override;
@@ -46,57 +47,24 @@ public:
     // The back surface as drawn so far.
     const QImage& Image();
 
-    // One recorded drawing operation.
-    struct Op {
-        enum class Kind : uint8_t { Clear, Draw, Text };
-        Kind What = Kind::Clear;
-        int Picture = 0;  // Draw
-        int32_t X = 0, Y = 0;
-        QRect Area;     // Draw: the part of the surface it covers (clipped)
-        int Text = -1;  // Text: index into the frame's texts
-    };
-    struct TextOp {
-        std::string Text, Font;
-        int PointSize = 0;
-        uint32_t Rgb = 0;
-    };
-    // An overlay by picture and place, the unit in which frames are compared.
-    struct Key {
-        int Picture;
-        int32_t X, Y;
-        QRect Area;
-    };
-    // A frame: its base (a clear, or an opaque picture over the whole surface) first, then
-    // the overlays drawn on it in order.
-    struct Frame {
-        std::vector<Op> Ops;
-        std::vector<TextOp> Texts;
-        // Worked out before the frame is compared: the overlays that overlap no other, sorted
-        // by picture and place, and the area of those that do (there drawing order matters).
-        std::vector<Key> Loose;
-        QRegion Tangled;
-    };
-
 private:
+    struct Frames;  // the recorded frames, kept inside BackSurface.cpp
+
     QImage& Back() { return Buffers[BackIndex]; }
     // Brings the back buffer's pixels to the frame recorded so far.
     void Compose();
-    void ComposeWhole(QPainter& p);
-    void DrawPart(QPainter& p, const Op& op, const QRect& r) const;
     // Whether the frame can be composed by copying rows: one pixel per surface pixel and
     // only opaque pictures in the buffer's own format.
     bool Copyable() const;
-    void CopyPart(const Op& op, const QRect& r);
 
     const PictureList& Pictures;
-    std::vector<int> Order;  // scratch for finding overlaps
-    Frame Now;  // the frame being drawn; a frame without a clear goes on from the one shown
+    // The frame being drawn, and the frame each buffer's pixels show; see BackSurface.cpp.
+    std::unique_ptr<Frames> Recorded;
     // Presenting swaps buffers instead of copying: the presented one stays with the window,
-    // the back one holds the frame before last. Held[i] is the frame buffer i's pixels show.
+    // the back one holds the frame before last.
     QImage Buffers[2];
-    Frame Held[2];
     int BackIndex = 0;
-    bool ShownKnown = false;  // the window shows Held[1 - BackIndex] (not so before the first)
+    bool ShownKnown = false;  // the window shows the frame of buffer 1 - BackIndex (not so before the first)
 };
 
 }  // namespace quorrel

@@ -1,4 +1,5 @@
 // Captions, pictures and frame composition on the back surface.
+#include <QPainter>
 #include <QtTest>
 #include <random>
 
@@ -365,6 +366,10 @@ private slots:
             {"overlapping pair swapped in order",
              "C B S 100 100 F 110 100 P C B F 110 100 S 100 100 P C B S 100 100 F 110 100 P"
              " C B F 110 100 S 100 100 P"},
+            {"pair sharing one row swapped in order",
+             "C B S 100 100 F 100 124 P C B F 100 124 S 100 100 P C B S 100 100 F 100 124 P"},
+            {"pair sharing one column swapped in order",
+             "C B S 100 100 F 124 100 P C B F 124 100 S 100 100 P C B S 100 100 F 124 100 P"},
             {"same picture twice then once", "C B S 100 100 S 100 100 P C B S 100 100 P P"},
             {"drawing on after a retained frame",
              "C B S 100 100 P C B S 125 100 P S 200 200 P C B S 125 100 P S 150 150 P C B P"},
