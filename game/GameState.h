@@ -6,7 +6,7 @@
 
 namespace quorrel {
 
-// A cell is named by its top-left pixel on the 502 x 576 play surface (Y grows downwards).
+// A cell is named by its top-left pixel on the play surface (Y grows downwards).
 struct Position {
     int32_t X = 0;
     int32_t Y = 0;

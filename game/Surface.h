@@ -4,15 +4,22 @@
 #include <cstdint>
 #include <string_view>
 
+#include "GameState.h"
+
 namespace quorrel {
 
 // Picture indices of the picture list.
 inline constexpr int SegmentPicture = 0;     // 25 x 25, colour key dark green 0x008000
 inline constexpr int FoodPicture = 1;        // 25 x 25, colour key pure red
-inline constexpr int BackgroundPicture = 2;  // 502 x 576, opaque
+inline constexpr int BackgroundPicture = 2;  // the whole surface, opaque
 
-inline constexpr int SurfaceWidth = 502;
-inline constexpr int SurfaceHeight = 576;
+// The surface is the grid of cells and a strip that belongs to no cell: two columns of pixels
+// right of the last column and one row below the last row (walls are tested on cells, so
+// nothing ever stands there).
+inline constexpr int SurfaceRightMargin = 2;   // pixels
+inline constexpr int SurfaceBottomMargin = 1;  // pixels
+inline constexpr int SurfaceWidth = Columns * CellSize + SurfaceRightMargin;  // 502
+inline constexpr int SurfaceHeight = Rows * CellSize + SurfaceBottomMargin;   // 576
 
 struct TextStyle {
     std::string_view Font;  // family name, e.g. "Arial"

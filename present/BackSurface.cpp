@@ -1,4 +1,4 @@
-// Frame composition on a QImage in 502 x 576 logical pixels, retained between frames.
+// Frame composition on a QImage the size of the play surface in logical pixels, retained between frames.
 #include "BackSurface.h"
 
 #include <QFont>

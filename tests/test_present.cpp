@@ -42,7 +42,7 @@ struct Mirror {
     explicit Mirror(qreal dpr = 1.0)
         : Surface(Pictures, dpr),
           Dpr(dpr),
-          Reference(qRound(502 * dpr), qRound(576 * dpr), QImage::Format_RGB32) {
+          Reference(qRound(SurfaceWidth * dpr), qRound(SurfaceHeight * dpr), QImage::Format_RGB32) {
         Reference.setDevicePixelRatio(dpr);
         Reference.fill(Qt::black);
         Screen = Reference.copy();
@@ -161,7 +161,7 @@ private slots:
 
     void backgroundFillsTheSurface() {
         const QImage img(QStringLiteral(":/pictures/background.png"));
-        QCOMPARE(img.size(), QSize(502, 576));
+        QCOMPARE(img.size(), QSize(SurfaceWidth, SurfaceHeight));
         const QRgb sky = img.pixel(250, 10), hill = img.pixel(250, 570);
         QVERIFY(qBlue(sky) > qGreen(sky) && qBlue(sky) > qRed(sky));
         QVERIFY(qGreen(hill) > qBlue(hill) && qGreen(hill) > qRed(hill));
@@ -193,7 +193,7 @@ private slots:
         QTest::newRow("bottom edge cut") << 0 << 570 << 25 * 6;
         QTest::newRow("left of the field") << -25 << 100 << 0;
         QTest::newRow("above the field") << 100 << -25 << 0;
-        QTest::newRow("right of the surface") << 502 << 0 << 0;
+        QTest::newRow("right of the surface") << SurfaceWidth << 0 << 0;
         QTest::newRow("far away") << INT32_MAX - 5 << INT32_MIN + 5 << 0;
     }
     void drawingClips() {
@@ -212,7 +212,7 @@ private slots:
         for (int py = 0; py < 25; ++py)
             for (int px = 0; px < 25; ++px) {
                 const int64_t sx = int64_t{x} + px, sy = int64_t{y} + py;
-                if (sx >= 0 && sx < 502 && sy >= 0 && sy < 576 && (seg.pixel(px, py) & 0xFFFFFF))
+                if (sx >= 0 && sx < SurfaceWidth && sy >= 0 && sy < SurfaceHeight && (seg.pixel(px, py) & 0xFFFFFF))
                     ++litInPicture;
             }
         QCOMPARE(lit, litInPicture);
@@ -255,7 +255,7 @@ private slots:
         c.Surface.OnPresent = [&](const QImage& frame, const QRegion&) { shown = frame; };
         c.Surface.Draw(1, 0, 0);
         c.Surface.Present();
-        QCOMPARE(shown.size(), QSize(502, 576));
+        QCOMPARE(shown.size(), QSize(SurfaceWidth, SurfaceHeight));
         QCOMPARE(Rgb(shown, 12, 12), c.Of(1, 12, 12));
         c.Surface.Clear();  // the next frame leaves the shown one alone
         c.Surface.Draw(0, 0, 0);
@@ -285,7 +285,7 @@ private slots:
         Canvas c;
         BackSurface& surface = c.Surface;
         const PictureList& pictures = c.Pictures;
-        QImage reference(502, 576, QImage::Format_RGB32), screen = reference;
+        QImage reference(SurfaceWidth, SurfaceHeight, QImage::Format_RGB32), screen = reference;
         reference.fill(Qt::black);
         screen.fill(Qt::black);
         QRegion last;

@@ -273,9 +273,9 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.windowTitle(), QString::fromUtf8("Quorrel(多媒体版)    得分:0    第1关"));
-        QCOMPARE(form.centralWidget()->size(), QSize(502, 576));
+        QCOMPARE(form.centralWidget()->size(), QSize(SurfaceWidth, SurfaceHeight));
         QCOMPARE(form.centralWidget()->y(), form.menuBar()->height());
-        QCOMPARE(form.size(), QSize(502, 576 + form.menuBar()->height()));
+        QCOMPARE(form.size(), QSize(SurfaceWidth, SurfaceHeight + form.menuBar()->height()));
         QCOMPARE(form.minimumSize(), form.maximumSize());
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -864,7 +864,7 @@ private slots:
         QTest::addColumn<QRect>("area");
         QTest::addColumn<QSize>("frame");
         QTest::addColumn<QPoint>("expected");
-        const QSize frame(502, 620);
+        const QSize frame(SurfaceWidth, SurfaceHeight + 44);  // with a menu bar and a title bar
         QTest::newRow("fits: designed place")
             << QRect(0, 0, 1280, 1024) << frame << QPoint(488, 148);
         QTest::newRow("fits exactly") << QRect(0, 0, 990, 768) << frame << QPoint(488, 148);

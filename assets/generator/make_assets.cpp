@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+
+#include "Surface.h"
 #include <random>
 #include <vector>
 
@@ -91,7 +93,7 @@ QImage Tile(QRgb base, int spread, uint32_t seed, double grain) {
 }
 
 QImage Background() {
-    constexpr int W = 502, H = 576;
+    constexpr int W = quorrel::SurfaceWidth, H = quorrel::SurfaceHeight;
     QImage img(W, H, QImage::Format_RGB888);
     Noise clouds(7), hills(11), grass(13);
     const QRgb skyTop = qRgb(38, 96, 186), skyLow = qRgb(150, 200, 240);

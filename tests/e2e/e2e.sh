@@ -9,6 +9,9 @@ set -uo pipefail
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 game=$(realpath "$1"); shift
+# The play area's size, from the game's own constants (the build puts the tool beside the game).
+read -r surface_width surface_height < <("${QUORREL_SURFACE_SIZE:-$(dirname "$game")/surface_size}") ||
+  { echo "no surface_size tool" >&2; exit 1; }
 work=$(mktemp -d)
 source "$(dirname "$0")/../xsession.sh"
 trap 'cleanup' EXIT
@@ -44,7 +47,7 @@ start_game() {
   wait_for 3 is_active || fail "window not active at start-up" || return 1
   sleep 0.2
   eval "$(xdotool getwindowgeometry --shell "$win")"  # X Y WIDTH HEIGHT of the client
-  menu_height=$((HEIGHT - 576))
+  menu_height=$((HEIGHT - surface_height))
 }
 
 error_box_gone() { ! xdotool search --onlyvisible --name '^Quorrel$' >/dev/null; }
@@ -130,7 +133,7 @@ line() { sed -n "${2}p" "$1" | tr -d '\r'; }
 case_startup() {
   start_game || return 1
   [ "$(xdotool getwindowname "$win")" = "$start_caption" ] || fail "caption: $(xdotool getwindowname "$win")" || return 1
-  [ "$WIDTH" -eq 502 ] && [ "$menu_height" -gt 10 ] && [ "$menu_height" -lt 60 ] || fail "size ${WIDTH}x${HEIGHT}" || return 1
+  [ "$WIDTH" -eq "$surface_width" ] && [ "$menu_height" -gt 10 ] && [ "$menu_height" -lt 60 ] || fail "size ${WIDTH}x${HEIGHT}" || return 1
   [ "$(xdotool getactivewindow)" = "$win" ] || fail "window not active at start-up" || return 1
   [ "$(pixel 250 300)" = "0 0 0" ] || fail "play area not black before a game" || return 1
   local before after
