@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "CarefulPilot.h"
 #include "Fakes.h"
 
 using namespace quorrel;
@@ -90,31 +91,70 @@ Made UnderFood(int32_t score) {
 }
 
 // The golden replay's input: a seed for food placement and the keys held from each listed tick
-// on (ticks count from 1 after a new game). A careful food-seeking autopilot wrote it up to the
-// level advance, the end is by hand. It eats 30 foods to reach level 2 (one food lands on the
-// cell the growth entry takes, which counts as free), holds both horizontal and then both
-// vertical keys, and dies by the one-tick horizontal reversal into its own neck.
+// on (ticks count from 1 after a new game), in tests/golden/replay1-keys.txt. CarefulPilot
+// writes it up to the level advance (30 foods; one lands on the cell the growth entry takes,
+// which counts as free); the ending is fixed: it holds both horizontal and then both vertical
+// keys, and dies by the one-tick horizontal reversal into its own neck. After a change to the
+// rules or the field, write it again and then the digests:
+//   QUORREL_WRITE_GOLDEN_KEYS=$PWD/tests/golden/replay1-keys.txt build/test_game goldenKeys
 constexpr uint32_t GoldenSeed = 42;
 struct Hold {
     int FromTick;
-    const char* Keys;
+    std::string Keys;  // of "UDLR"; empty: nothing held
+    friend bool operator==(const Hold&, const Hold&) = default;
 };
-constexpr Hold GoldenScript[] = {
-    {1, "U"},   {3, "R"},    {9, "U"},   {10, "L"},   {12, "D"},  {13, "L"},   {19, "D"},
-    {26, "R"},  {40, "U"},   {56, "L"},  {66, "D"},   {72, "L"},  {78, "D"},   {79, "R"},
-    {89, "D"},  {90, "R"},   {98, "D"},  {107, "L"},  {115, "U"}, {128, "R"},  {129, "D"},
-    {132, "R"}, {136, "U"},  {148, "L"}, {156, "D"},  {168, "R"}, {170, "U"},  {179, "R"},
-    {183, "D"}, {184, "R"},  {190, "D"}, {203, "L"},  {221, "D"}, {224, "R"},  {230, "U"},
-    {232, "R"}, {234, "U"},  {235, "R"}, {238, "D"},  {243, "R"}, {246, "U"},  {262, "L"},
-    {264, "U"}, {269, "R"},  {275, "D"}, {293, "L"},  {300, "U"}, {303, "L"},  {309, "D"},
-    {315, "R"}, {326, "U"},  {327, "L"}, {337, "U"},  {342, "L"}, {346, "U"},  {359, "R"},
-    {369, "D"}, {374, "L"},  {377, "D"}, {383, "L"},  {384, "U"}, {385, "L"},  {388, "U"},
-    {399, "R"}, {407, "U"},  {408, "R"}, {409, "U"},  {410, "L"}, {412, "D"},  {413, "L"},
-    {414, "U"}, {415, "L"},  {416, "D"}, {417, "L"},  {418, "U"}, {419, "L"},  {420, "D"},
-    {421, "L"}, {422, "U"},  {423, "L"}, {424, "D"},  {425, "L"}, {426, "U"},  {427, "L"},
-    {428, "D"}, {431, "R"},  {440, "U"}, {441, "R"},  {442, ""},  {443, "LR"}, {444, ""},
-    {445, "D"}, {447, "UD"}, {448, "L"}, {449, "UR"},
-};
+// The fixed ending, by ticks after the one that advanced the level.
+const Hold GoldenEnding[] = {{1, ""}, {2, "LR"}, {3, ""}, {4, "D"}, {6, "UD"}, {7, "L"}, {8, "UR"}};
+
+std::string KeyLetters(const DirectionStates& k) {
+    std::string out;
+    if (k.Up) out += 'U';
+    if (k.Down) out += 'D';
+    if (k.Left) out += 'L';
+    if (k.Right) out += 'R';
+    return out;
+}
+
+// What the pilot holds from the seed up to the level advance, then the ending.
+std::vector<Hold> PilotScript() {
+    std::vector<Hold> script;
+    Rig r;
+    r.Random.Fallback.Seed(GoldenSeed);
+    r.G.NewGame();
+    fakes::CarefulPilot pilot;
+    for (int tick = 1; tick <= 5000 && r.Ticker.On; ++tick) {
+        const DirectionStates k = fakes::CarefulPilot::Keys(pilot.Next(r.G.State));
+        if (script.empty() || script.back().Keys != KeyLetters(k)) script.push_back({tick, KeyLetters(k)});
+        r.Steering.Queue.push_back(k);
+        r.G.Tick();
+        if (r.G.State.Level == 2) {
+            for (const Hold& h : GoldenEnding) script.push_back({tick + h.FromTick, h.Keys});
+            break;
+        }
+    }
+    return script;
+}
+
+QString GoldenPath(const char* name) {
+    QString path = qEnvironmentVariable("QUORREL_SOURCE_DIR") + "/tests/golden/" + name;
+    if (!QFile::exists(path)) path = QFINDTESTDATA(QString("golden/") + name);
+    return path;
+}
+
+// One "tick keys" line each, '-' for nothing held.
+std::vector<Hold> ReadScript(const QString& path) {
+    std::vector<Hold> script;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return script;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() != 2) return {};
+        script.push_back({words[0].toInt(), words[1] == "-" ? "" : words[1].toStdString()});
+    }
+    return script;
+}
 
 // The progress file's text for a state, exactly as the saver writes it (test_game links only
 // the rules): interval, score, level, length, food X and Y, heading, then X and Y of each
@@ -159,7 +199,7 @@ struct GoldenRun {
 // Plays the script until the game ends. Each line holds the first lines of the progress file
 // as it would be saved after that tick, the timer, the cues (B, E, L, O), a digest of the whole
 // progress file and one of the tick's surface operations and captions.
-GoldenRun PlayGoldenScript() {
+GoldenRun PlayGoldenScript(const std::vector<Hold>& script) {
     GoldenRun run;
     Rig r;
     r.Random.Fallback.Seed(GoldenSeed);
@@ -167,8 +207,8 @@ GoldenRun PlayGoldenScript() {
     size_t next = 0;
     DirectionStates held;
     for (int tick = 1; tick <= 2000 && r.Ticker.On; ++tick) {
-        while (next < std::size(GoldenScript) && GoldenScript[next].FromTick == tick)
-            held = Keys(GoldenScript[next++].Keys);
+        while (next < script.size() && script[next].FromTick == tick)
+            held = Keys(script[next++].Keys.c_str());
         r.Steering.Queue.push_back(held);
         r.Screen.Ops.clear();
         r.Sounds.Played.clear();
@@ -199,12 +239,12 @@ GoldenRun PlayGoldenScript() {
 }
 
 // What the script was written to reach and no longer does, or nothing.
-QString Coverage(const GoldenRun& run) {
+QString Coverage(const GoldenRun& run, const std::vector<Hold>& script) {
     QStringList missing;
     if (run.Eaten < 30) missing << QString("only %1 foods eaten").arg(run.Eaten);
     if (run.HighestLevel != 2) missing << QString("level %1 reached").arg(run.HighestLevel);
     if (!run.Died) missing << "no death";
-    const size_t scripted = size_t(GoldenScript[std::size(GoldenScript) - 1].FromTick);
+    const size_t scripted = script.empty() ? 0 : size_t(script.back().FromTick);
     if (run.Lines.size() != scripted)
         missing << QString("game ended at tick %1, not %2").arg(run.Lines.size()).arg(scripted);
     return missing.join("; ");
@@ -584,12 +624,32 @@ private slots:
     }
 
     // The committed script against the committed digest: the first tick that differs fails.
+    // The committed keys are what the pilot writes from the seed, so they can be written
+    // again after a change to the rules.
+    void goldenKeys() {
+        const std::vector<Hold> script = PilotScript();
+        const QString out = qEnvironmentVariable("QUORREL_WRITE_GOLDEN_KEYS");
+        if (!out.isEmpty()) {
+            QFile f(out);
+            QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(out));
+            f.write("# Keys of test_game's goldenReplay, from tick on: written by its goldenKeys.\n");
+            for (const Hold& h : script)
+                f.write((std::to_string(h.FromTick) + " " + (h.Keys.empty() ? "-" : h.Keys) + "\n").c_str());
+            QSKIP(qPrintable("wrote " + out + "; now write the digests (goldenReplay)"));
+        }
+        QVERIFY(script.size() > std::size(GoldenEnding));
+        QVERIFY2(script == ReadScript(GoldenPath("replay1-keys.txt")),
+                 "the pilot no longer writes the committed keys: write them again");
+    }
+
     void goldenReplay() {
-        const GoldenRun run = PlayGoldenScript();
+        const std::vector<Hold> script = ReadScript(GoldenPath("replay1-keys.txt"));
+        QVERIFY(!script.empty());
+        const GoldenRun run = PlayGoldenScript(script);
 
         const QString out = qEnvironmentVariable("QUORREL_WRITE_GOLDEN");
         if (!out.isEmpty()) {
-            QVERIFY2(Coverage(run).isEmpty(), qPrintable(Coverage(run)));
+            QVERIFY2(Coverage(run, script).isEmpty(), qPrintable(Coverage(run, script)));
             QFile f(out);
             QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(out));
             f.write(
@@ -601,8 +661,7 @@ private slots:
             QSKIP(qPrintable("wrote " + out + "; nothing compared"));
         }
 
-        QString path = qEnvironmentVariable("QUORREL_SOURCE_DIR") + "/tests/golden/replay1.txt";
-        if (!QFile::exists(path)) path = QFINDTESTDATA("golden/replay1.txt");
+        const QString path = GoldenPath("replay1.txt");
         QFile f(path);
         QVERIFY2(f.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(path));
         std::vector<std::string> golden;
@@ -619,7 +678,7 @@ private slots:
                         .arg(QString::fromStdString(golden[i]))
                         .arg(QString::fromStdString(run.Lines[i]))));
         QCOMPARE(run.Lines.size(), golden.size());
-        QVERIFY2(Coverage(run).isEmpty(), qPrintable(Coverage(run)));
+        QVERIFY2(Coverage(run, script).isEmpty(), qPrintable(Coverage(run, script)));
     }
 };
 
