@@ -69,6 +69,9 @@ opened() { wait_for 10 windows_more "$1" || fail "no menu or dialog appeared"; }
 windows_more() { [ "$(windows)" -gt "$1" ]; }
 
 menu() {  # menu <access key> [item key]: opens a menu by its access key and picks an item
+  # The access key goes to whichever window has the focus: after a dialog closes there is a
+  # moment with none, where the key would be lost.
+  wait_for 5 is_active || fail "game window not active for alt+$1" || return 1
   local before; before=$(windows)
   xdotool key --clearmodifiers "alt+$1"
   [ "$1" = q ] || [ "$1" = a ] && return 0  # top-level items act at once, no popup
@@ -112,7 +115,7 @@ file_dialog() {  # file_dialog <item key> <path>
   xdotool type --delay 5 "$2"; xdotool key Return
   wait_for 10 active_is_not "$dialog" || fail "file dialog did not close" || return 1
 }
-active_is_not() { [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ]; }
+active_is_not() { local a; a=$(xdotool getactivewindow 2>/dev/null); [ -n "$a" ] && [ "$a" != "$1" ]; }
 dialog_active() { local a; a=$(xdotool getactivewindow 2>/dev/null); [ -n "$a" ] && [ "$a" != "$win" ]; }
 
 # Saves through the menu and dialog into $1 (typed into the dialog's name box).
