@@ -90,9 +90,10 @@ focused_is() { [ "$(focused_name)" = "$1" ]; }
 dialog_focused() { [ "$(focused_app)" = "$app_id" ] && ! main_focused; }
 
 # Starts the game in a folder of its own and waits until its window is mapped and focused.
+# Extra arguments are environment settings for the game.
 start_game() {
   cp -r "$(dirname "$game")/sounds" "$work/run/" 2>/dev/null
-  (cd "$work/run" && exec "$game") >"$work/game.log" 2>&1 &
+  (cd "$work/run" && exec env "$@" "$game") >"$work/game.log" 2>&1 &
   game_pid=$!
   wait_for 15 main_focused || fail "no focused game window; the game said: $(head -c 600 "$work/game.log")" || return 1
   local node; node=$(main_node)
@@ -315,6 +316,22 @@ case_alt_q_quits() {
   menu n || return 1
   alt q
   exited_with 0
+}
+
+# In play each tick commits only the cells that changed, never the whole window: a present
+# costs the compositor two or three cells' worth of copying.
+case_presents_damage_only_cells() {
+  start_game WAYLAND_DEBUG=1 || return 1
+  menu n || return 1
+  sleep 0.5  # past the first frame of the field and the menu's uncovering
+  local from; from=$(wc -c < "$work/game.log")
+  hold_and_wait Right 0.5
+  sleep 1
+  local damage; damage=$(tail -c +"$((from + 1))" "$work/game.log" | grep -- '-> wl_surface@[0-9]*\.damage_buffer(')
+  local commits; commits=$(tail -c +"$((from + 1))" "$work/game.log" | grep -c -- '-> wl_surface@[0-9]*\.commit()')
+  [ "$commits" -ge 5 ] || fail "only $commits commits in 1.5 s of play" || return 1
+  local big; big=$(sed 's/.*damage_buffer(\(.*\))/\1/' <<<"$damage" | awk -F', ' '$3 > 50 || $4 > 50' | head -3)
+  [ -z "$big" ] || fail "damage beyond a few cells: $big" || return 1
 }
 
 cases=("$@")
