@@ -210,11 +210,12 @@ case_startup() {
 # A still position loaded from a file, then Right held for a second.
 case_load_then_hold_right() {
   start_game || return 1
-  printf '70\r\n120\r\n4\r\n1\r\n0\r\n0\r\n0\r\n225\r\n300\r\n' > "$work/still.savl"
-  load_from "$work/still.savl" || return 1
+  # At the left edge: a second of ticks to the right stays well clear of the far wall.
+  printf '70\r\n120\r\n4\r\n1\r\n0\r\n0\r\n0\r\n100\r\n300\r\n' > "$work/left.savl"
+  load_from "$work/left.savl" || return 1
   hold_and_wait Right 1
   state_now || return 1
-  [ "$heading" = 4 ] && [ "$head_x" -gt 225 ] || fail "heading $heading at x $head_x, wanted right of 225" || return 1
+  [ "$heading" = 4 ] && [ "$head_x" -gt 100 ] || fail "heading $heading at x $head_x, wanted right of 100" || return 1
 }
 
 case_key_held_while_coming_to_front() {
@@ -248,9 +249,10 @@ case_menu_holds_play() {
 
 case_key_released_in_a_menu() {
   start_game || return 1
-  # A still worm mid-field, with room to the left.
-  printf '70\r\n120\r\n4\r\n1\r\n0\r\n0\r\n0\r\n225\r\n300\r\n' > "$work/still.savl"
-  load_from "$work/still.savl" || return 1
+  # A still worm at the right edge: 18 cells of room to the left, more than 1.5 s of ticks
+  # however late the menu opens.
+  printf '70\r\n120\r\n4\r\n1\r\n0\r\n0\r\n0\r\n450\r\n300\r\n' > "$work/right.savl"
+  load_from "$work/right.savl" || return 1
   hold Left 1.5
   sleep 0.35  # a few ticks to the left
   alt g
@@ -261,7 +263,7 @@ case_key_released_in_a_menu() {
   wait_for 5 popup_closed || fail "the menu did not close" || return 1
   hold_and_wait Up 0.3
   state_now || return 1
-  [ "$heading" = 1 ] && [ "$head_x" -lt 225 ] && [ "$head_y" -lt 300 ] ||
+  [ "$heading" = 1 ] && [ "$head_x" -lt 450 ] && [ "$head_y" -lt 300 ] ||
     fail "heading $heading at $head_x,$head_y: the release in the menu was lost" || return 1
 }
 
