@@ -159,6 +159,10 @@ for scenario in zero circle; do
   kill $game_pid; wait $game_pid 2>/dev/null || true; game_pid=""
 done
 
+# The same game as a native Wayland client, beside the X rows (bench/wayland_rows.sh).
+source bench/wayland_rows.sh
+wayland_rows
+
 if [ $peers = 1 ]; then
   # Each is started, put into a round, and kept playing with a key now and then.
   peer() {  # peer NAME WINDOW-NAME KEYS-TO-START KEY-EVERY-2S COMMAND...
@@ -185,7 +189,7 @@ if [ $peers = 1 ]; then
   peer "GNOME Nibbles" "Nibbles" "Return Return" "Right Up Return" /usr/games/gnome-nibbles
 fi
 
-echo "| program | game CPU % | X server CPU % | sound server CPU % | wake-ups/s | streams at end | note |"
+echo "| program | game CPU % | X server (or compositor) CPU % | sound server CPU % | wake-ups/s | streams at end | note |"
 echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo

@@ -15,7 +15,8 @@
 #include "MenuBarStyle.h"
 #include "ProgressFile.h"
 #include "UnitFormAbout.h"
-#include "XlibKeyboard.h"
+#include "WaylandKeyboardServer.h"
+#include "XlibKeyboardServer.h"
 
 namespace quorrel {
 
@@ -28,9 +29,11 @@ std::unique_ptr<ControllerInput> MakeController(bool use) {
     return use ? std::make_unique<ControllerInput>() : nullptr;
 }
 
-// The X server's key map where there is one; the application's key events elsewhere.
+// The display server's key map where there is one (X11, Wayland); the application's key
+// events elsewhere.
 std::unique_ptr<KeySource> MakeKeys() {
     if (auto x11 = MakeX11KeySource()) return x11;
+    if (auto wayland = MakeWaylandKeySource()) return wayland;
     return std::make_unique<KeyEventSource>();
 }
 }  // namespace

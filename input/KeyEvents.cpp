@@ -23,16 +23,16 @@ bool KeyEventSource::eventFilter(QObject* watched, QEvent* event) {
             const auto* key = static_cast<QKeyEvent*>(event);
             const bool keypad = key->modifiers() & Qt::KeypadModifier;
             if (event->type() == QEvent::KeyPress)
-                Keys.Press(key->key(), keypad, key->nativeScanCode(), key->isAutoRepeat());
+                Keys.Press(key->key(), keypad, key->nativeVirtualKey(), key->nativeScanCode(),
+                           key->isAutoRepeat());
             else
                 Keys.Release(key->key(), keypad, key->nativeScanCode(), key->isAutoRepeat());
             break;
         }
-        case QEvent::ApplicationDeactivate:
-            // Releases made while another program is in front never reach us.
-            Keys.Clear();
-            break;
         case QEvent::ApplicationStateChange:
+            // Releases made while another program is in front, or while we are hidden, never
+            // reach us. Qt sends this on every change of state; ApplicationDeactivate comes
+            // only with the step to Inactive, not with one straight to Hidden.
             if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() !=
                 Qt::ApplicationActive)
                 Keys.Clear();

@@ -10,13 +10,11 @@ namespace quorrel {
 
 class KeyboardState {
 public:
-    // The direction a key steers (DirUp..DirRight from GameState.h), or 0 for none.
-    // `qtKey` is a Qt::Key; `keypad` says the key sits on the numeric keypad.
-    static uint8_t DirectionOf(int qtKey, bool keypad);
-
-    // `scanCode` names the physical key (0 where the platform gives none), so that a keypad
-    // key released after NumLock changed still matches its press.
-    void Press(int qtKey, bool keypad, uint32_t scanCode, bool autoRepeat);
+    // `qtKey` is a Qt::Key, `keypad` says the event has Qt::KeypadModifier, `keysym` is its
+    // native virtual key (0 where none; see DirectionOfKey). `scanCode` names the physical key
+    // (0 where the platform gives none), so that a keypad key released after NumLock changed
+    // still matches its press.
+    void Press(int qtKey, bool keypad, uint32_t keysym, uint32_t scanCode, bool autoRepeat);
     void Release(int qtKey, bool keypad, uint32_t scanCode, bool autoRepeat);
     void Clear() { Held.clear(); }
     DirectionStates States() const;

@@ -1,13 +1,17 @@
 // Steering keys and the game controller.
 #include <SDL.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <QtTest>
 #include <set>
 
 #include "GameState.h"
+#include "KeyBindings.h"
 #include "KeyEvents.h"
+#include "KeyMapSource.h"
 #include "SteeringInput.h"
-#include "X11Keyboard.h"
+#include "WaylandKeys.h"
+#include "XKeyEvent.h"
 
 using namespace quorrel;
 
@@ -29,6 +33,8 @@ struct Keyboard final : KeyboardServer {
     int Queries = 0;  // key map round trips
     bool Dvorak = false;
     bool NumLock = true;
+    // Qt on Wayland reports the keypad's digits without Qt::KeypadModifier.
+    bool KeypadFlag = true;
 
     static uint8_t Code(const QString& name) {
         for (const PhysicalKey& k : Board)
@@ -63,6 +69,34 @@ struct Keyboard final : KeyboardServer {
         return m;
     }
 
+    // The keysym the key sends now, as a key event's native virtual key.
+    uint32_t Keysym(uint8_t code) const {
+        switch (code) {
+            case 111:
+                return 0xff52;
+            case 116:
+                return 0xff54;
+            case 113:
+                return 0xff51;
+            case 114:
+                return 0xff53;
+            case 17:
+                return '8';
+            case 77:
+                return 0xff7f;
+            case 80:
+                return NumLock ? 0xffb8 : 0xff97;
+            case 88:
+                return NumLock ? 0xffb2 : 0xff99;
+            case 83:
+                return NumLock ? 0xffb4 : 0xff96;
+            case 85:
+                return NumLock ? 0xffb6 : 0xff98;
+            default:
+                return uint32_t(Letter(code));
+        }
+    }
+
     // The key event Qt makes of this key now: Qt key and keypad flag.
     std::pair<int, bool> QtKey(uint8_t code) const {
         switch (code) {
@@ -79,13 +113,17 @@ struct Keyboard final : KeyboardServer {
             case 77:
                 return {Qt::Key_NumLock, true};
             case 80:
-                return {NumLock ? Qt::Key_8 : Qt::Key_Up, true};
+                return NumLock ? std::pair{int(Qt::Key_8), KeypadFlag}
+                               : std::pair{int(Qt::Key_Up), true};
             case 88:
-                return {NumLock ? Qt::Key_2 : Qt::Key_Down, true};
+                return NumLock ? std::pair{int(Qt::Key_2), KeypadFlag}
+                               : std::pair{int(Qt::Key_Down), true};
             case 83:
-                return {NumLock ? Qt::Key_4 : Qt::Key_Left, true};
+                return NumLock ? std::pair{int(Qt::Key_4), KeypadFlag}
+                               : std::pair{int(Qt::Key_Left), true};
             case 85:
-                return {NumLock ? Qt::Key_6 : Qt::Key_Right, true};
+                return NumLock ? std::pair{int(Qt::Key_6), KeypadFlag}
+                               : std::pair{int(Qt::Key_Right), true};
             default:
                 break;
         }
@@ -94,6 +132,20 @@ struct Keyboard final : KeyboardServer {
         return {Qt::Key_A + (c - 'a'), false};
     }
 };
+
+// A keymap as a compositor sends it: xkbcommon's text of a US layout, or a variant of it.
+std::string XkbKeymap(const char* variant) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const xkb_rule_names names{"evdev", "pc105", "us", variant, nullptr};
+    xkb_keymap* map = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!map) qFatal("no keymap for us(%s): is xkb-data installed?", variant);
+    char* text = xkb_keymap_get_as_string(map, XKB_KEYMAP_FORMAT_TEXT_V1);
+    std::string out(text);
+    free(text);
+    xkb_keymap_unref(map);
+    xkb_context_unref(context);
+    return out;
+}
 
 QString Letters(const DirectionStates& s) {
     return QString(s.Up ? "U" : "") + (s.Down ? "D" : "") + (s.Left ? "L" : "") +
@@ -105,120 +157,229 @@ QString Letters(const DirectionStates& s) {
 class TestInput : public QObject {
     Q_OBJECT
 private slots:
+    // Qt key events, as the key-event source sees them. A keysym of 0 is a platform that
+    // gives none (offscreen); Qt on Wayland reports keypad digits without the keypad flag but
+    // with their keypad keysym.
     void bindings_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("keypad");
+        QTest::addColumn<uint>("keysym");
         QTest::addColumn<int>("direction");
-        QTest::newRow("K") << int(Qt::Key_K) << false << int(DirUp);
-        QTest::newRow("cursor up") << int(Qt::Key_Up) << false << int(DirUp);
-        QTest::newRow("keypad 8, NumLock on") << int(Qt::Key_8) << true << int(DirUp);
-        QTest::newRow("keypad 8, NumLock off") << int(Qt::Key_Up) << true << int(DirUp);
-        QTest::newRow("J") << int(Qt::Key_J) << false << int(DirDown);
-        QTest::newRow("cursor down") << int(Qt::Key_Down) << false << int(DirDown);
-        QTest::newRow("keypad 2") << int(Qt::Key_2) << true << int(DirDown);
-        QTest::newRow("keypad 2, NumLock off") << int(Qt::Key_Down) << true << int(DirDown);
-        QTest::newRow("H") << int(Qt::Key_H) << false << int(DirLeft);
-        QTest::newRow("cursor left") << int(Qt::Key_Left) << false << int(DirLeft);
-        QTest::newRow("keypad 4") << int(Qt::Key_4) << true << int(DirLeft);
-        QTest::newRow("L") << int(Qt::Key_L) << false << int(DirRight);
-        QTest::newRow("cursor right") << int(Qt::Key_Right) << false << int(DirRight);
-        QTest::newRow("keypad 6") << int(Qt::Key_6) << true << int(DirRight);
-        QTest::newRow("digit 8 on the main row") << int(Qt::Key_8) << false << 0;
-        QTest::newRow("keypad 5") << int(Qt::Key_5) << true << 0;
-        QTest::newRow("space") << int(Qt::Key_Space) << false << 0;
-        QTest::newRow("W") << int(Qt::Key_W) << false << 0;
+        QTest::newRow("K") << int(Qt::Key_K) << false << 0u << int(DirUp);
+        QTest::newRow("cursor up") << int(Qt::Key_Up) << false << 0u << int(DirUp);
+        QTest::newRow("keypad 8, NumLock on") << int(Qt::Key_8) << true << 0u << int(DirUp);
+        QTest::newRow("keypad 8, NumLock off") << int(Qt::Key_Up) << true << 0u << int(DirUp);
+        QTest::newRow("J") << int(Qt::Key_J) << false << 0u << int(DirDown);
+        QTest::newRow("cursor down") << int(Qt::Key_Down) << false << 0u << int(DirDown);
+        QTest::newRow("keypad 2") << int(Qt::Key_2) << true << 0u << int(DirDown);
+        QTest::newRow("keypad 2, NumLock off") << int(Qt::Key_Down) << true << 0u << int(DirDown);
+        QTest::newRow("H") << int(Qt::Key_H) << false << 0u << int(DirLeft);
+        QTest::newRow("cursor left") << int(Qt::Key_Left) << false << 0u << int(DirLeft);
+        QTest::newRow("keypad 4") << int(Qt::Key_4) << true << 0u << int(DirLeft);
+        QTest::newRow("L") << int(Qt::Key_L) << false << 0u << int(DirRight);
+        QTest::newRow("cursor right") << int(Qt::Key_Right) << false << 0u << int(DirRight);
+        QTest::newRow("keypad 6") << int(Qt::Key_6) << true << 0u << int(DirRight);
+        QTest::newRow("digit 8 on the main row") << int(Qt::Key_8) << false << 0u << 0;
+        QTest::newRow("keypad 5") << int(Qt::Key_5) << true << 0u << 0;
+        QTest::newRow("space") << int(Qt::Key_Space) << false << 0u << 0;
+        QTest::newRow("W") << int(Qt::Key_W) << false << 0u << 0;
+        QTest::newRow("Wayland: keypad 8 as a digit")
+            << int(Qt::Key_8) << false << 0xffb8u << int(DirUp);
+        QTest::newRow("Wayland: keypad 6 as a digit")
+            << int(Qt::Key_6) << false << 0xffb6u << int(DirRight);
+        QTest::newRow("Wayland: keypad 5 as a digit") << int(Qt::Key_5) << false << 0xffb5u << 0;
+        QTest::newRow("digit 8 with its keysym") << int(Qt::Key_8) << true << uint('8') << 0;
+        QTest::newRow("shifted K with its keysym")
+            << int(Qt::Key_K) << false << uint('K') << int(DirUp);
+        QTest::newRow("keypad right, NumLock off, with its keysym")
+            << int(Qt::Key_Right) << true << 0xff98u << int(DirRight);
     }
     void bindings() {
         QFETCH(int, key);
         QFETCH(bool, keypad);
+        QFETCH(uint, keysym);
         QFETCH(int, direction);
-        QCOMPARE(int(KeyboardState::DirectionOf(key, keypad)), direction);
+        QCOMPARE(int(DirectionOfKey(key, keypad, keysym)), direction);
     }
 
-    // A script of what the player does, played against both key sources: the X server's key
-    // map and, where there is none, the application's key events. Steps: +key and -key
-    // (press, release), "away" and "back" (another program comes in front, ours returns),
-    // "popup" and "popdown" (a menu takes the keys, and gives them back), "numlock" (press
-    // and release NumLock), "dvorak" (the keyboard mapping changes).
+    // Every keysym a key map can bind to a steering key, and neighbours that must not steer.
+    void keysymBindings_data() {
+        QTest::addColumn<uint>("keysym");
+        QTest::addColumn<int>("direction");
+        const std::pair<const char*, std::pair<uint, int>> rows[] = {
+            {"k", {'k', DirUp}},
+            {"K", {'K', DirUp}},
+            {"j", {'j', DirDown}},
+            {"J", {'J', DirDown}},
+            {"h", {'h', DirLeft}},
+            {"H", {'H', DirLeft}},
+            {"l", {'l', DirRight}},
+            {"L", {'L', DirRight}},
+            {"Up", {0xff52, DirUp}},
+            {"Down", {0xff54, DirDown}},
+            {"Left", {0xff51, DirLeft}},
+            {"Right", {0xff53, DirRight}},
+            {"KP_Up", {0xff97, DirUp}},
+            {"KP_Down", {0xff99, DirDown}},
+            {"KP_Left", {0xff96, DirLeft}},
+            {"KP_Right", {0xff98, DirRight}},
+            {"KP_8", {0xffb8, DirUp}},
+            {"KP_2", {0xffb2, DirDown}},
+            {"KP_4", {0xffb4, DirLeft}},
+            {"KP_6", {0xffb6, DirRight}},
+            {"KP_5", {0xffb5, 0}},
+            {"KP_Begin", {0xff9d, 0}},
+            {"KP_Home", {0xff95, 0}},
+            {"KP_Next", {0xff9b, 0}},
+            {"digit 8", {'8', 0}},
+            {"w", {'w', 0}},
+            {"Home", {0xff50, 0}},
+            {"NoSymbol", {0, 0}},
+            {"+", {'+', 0}},
+            {"Cyrillic ka", {0x6cb, 0}},
+        };
+        for (const auto& [name, row] : rows) QTest::newRow(name) << row.first << row.second;
+    }
+    void keysymBindings() {
+        QFETCH(uint, keysym);
+        QFETCH(int, direction);
+        QCOMPARE(int(DirectionOfKeysym(keysym)), direction);
+    }
+
+    // Raw X events as Qt's connection hands them to the native event filter.
+    void xEventDecoding_data() {
+        QTest::addColumn<QByteArray>("bytes");  // the first bytes of the 32-byte event
+        QTest::addColumn<int>("xkbBase");
+        QTest::addColumn<int>("what");
+        QTest::addColumn<int>("keycode");
+        auto bytes = [](uint8_t a, uint8_t b) {
+            QByteArray e(32, '\0');
+            e[0] = char(a);
+            e[1] = char(b);
+            return e;
+        };
+        QTest::newRow("key press") << bytes(2, 114) << 85 << int(XKeyEvent::KeyDown) << 114;
+        QTest::newRow("key release") << bytes(3, 113) << 85 << int(XKeyEvent::KeyUp) << 113;
+        QTest::newRow("key press another client sent")
+            << bytes(0x82, 111) << 85 << int(XKeyEvent::KeyDown) << 111;
+        QTest::newRow("highest keycode") << bytes(3, 255) << 85 << int(XKeyEvent::KeyUp) << 255;
+        QTest::newRow("focus in") << bytes(9, 3) << 85 << int(XKeyEvent::Focus) << 0;
+        QTest::newRow("focus out") << bytes(10, 0) << 85 << int(XKeyEvent::Focus) << 0;
+        QTest::newRow("core mapping notify")
+            << bytes(34, 0) << 85 << int(XKeyEvent::MappingChanged) << 0;
+        QTest::newRow("XKB new keyboard")
+            << bytes(85, 0) << 85 << int(XKeyEvent::MappingChanged) << 0;
+        QTest::newRow("XKB map notify")
+            << bytes(85, 1) << 85 << int(XKeyEvent::MappingChanged) << 0;
+        QTest::newRow("XKB state notify") << bytes(85, 2) << 85 << int(XKeyEvent::Other) << 0;
+        QTest::newRow("XKB map notify at another base")
+            << bytes(85, 1) << 90 << int(XKeyEvent::Other) << 0;
+        QTest::newRow("no XKB extension") << bytes(85, 1) << -1 << int(XKeyEvent::Other) << 0;
+        QTest::newRow("button press") << bytes(4, 1) << 85 << int(XKeyEvent::Other) << 0;
+        QTest::newRow("keymap notify") << bytes(11, 0) << 85 << int(XKeyEvent::Other) << 0;
+    }
+    void xEventDecoding() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, xkbBase);
+        QFETCH(int, what);
+        QFETCH(int, keycode);
+        const XKeyEvent e =
+            DecodeXEvent(reinterpret_cast<const uint8_t*>(bytes.constData()), xkbBase);
+        QCOMPARE(int(e.What), what);
+        QCOMPARE(int(e.Keycode), keycode);
+    }
+
+    // A script of what the player does, played against the three key sources: the X server's
+    // key map, the Wayland seat's keyboard (enter's key array, key events, keymaps) and,
+    // where there is neither, the application's key events. Steps: +key and -key (press,
+    // release), "away" and "back" (another program comes in front, ours returns), "hidden"
+    // (ours is hidden, straight from in front), "popup" and "popdown" (a menu takes the keys,
+    // and gives them back), "grab" and "ungrab" (someone else takes the keyboard: X says
+    // nothing, a Wayland compositor moves the focus), "numlock" (press and release NumLock),
+    // "dvorak" (the keyboard mapping changes), "qtwayland" (Qt reports keypad digits without
+    // the keypad flag, as it does on Wayland).
     void snapshotSources_data() {
         QTest::addColumn<QString>("script");
-        QTest::addColumn<QString>("x11");     // states at the end, as letters U D L R
-        QTest::addColumn<QString>("events");  // the same through the key events
-        QTest::newRow("held before activation") << "away +Right back"
-                                                << "R"
-                                                << "";
-        QTest::newRow("held before activation, released in front") << "away +Right back -Right"
-                                                                   << ""
-                                                                   << "";
-        QTest::newRow("held while the window is not in front") << "+Right away"
-                                                               << ""
-                                                               << "";
-        QTest::newRow("released while another program is in front") << "+Right away -Right back"
-                                                                    << ""
-                                                                    << "";
-        QTest::newRow("released while someone else held the keyboard")
-            << "+Right grab -Right ungrab"
-            << ""
-            << "R";
-        QTest::newRow("held across a menu") << "+Right popup popdown"
-                                            << "R"
-                                            << "R";
-        QTest::newRow("released while a popup has focus") << "+Left popup -Left popdown +Up"
-                                                          << "U"
-                                                          << "U";
-        QTest::newRow("pressed while a popup has focus") << "popup +Down popdown"
-                                                         << "D"
-                                                         << "D";
-        QTest::newRow("NumLock changed while a keypad key is held") << "+KP8 numlock"
-                                                                    << "U"
-                                                                    << "U";
-        QTest::newRow("keypad key released after NumLock changed") << "+KP8 numlock -KP8"
-                                                                   << ""
-                                                                   << "";
-        QTest::newRow("keypad with NumLock off") << "numlock +KP4 +KP2"
-                                                 << "DL"
-                                                 << "DL";
-        QTest::newRow("two keys of one state, one released") << "+Up +k -Up"
-                                                             << "U"
-                                                             << "U";
-        QTest::newRow("two keys of one state, both released") << "+Up +k -Up -k"
-                                                              << ""
-                                                              << "";
-        QTest::newRow("several states at once") << "+h +Down +KP6"
-                                                << "DLR"
-                                                << "DLR";
-        QTest::newRow("keys that do not steer") << "+w +8 +p +NumLock"
-                                                << ""
-                                                << "";
-        QTest::newRow("mapping changed, then pressed") << "dvorak +j +l +p"
-                                                       << "LR"
-                                                       << "LR";
-        QTest::newRow("mapping changed while held") << "+j dvorak"
-                                                    << "L"
-                                                    << "D";
+        QTest::addColumn<QString>("x11");      // states at the end, as letters U D L R
+        QTest::addColumn<QString>("wayland");  // the same through the Wayland keyboard
+        QTest::addColumn<QString>("events");   // the same through the key events
+        const char* rows[][4] = {
+            {"held before activation", "away +Right back", "R", "R"},
+            {"held before activation, released in front", "away +Right back -Right", "", ""},
+            {"keypad held before activation, NumLock on", "away +KP2 back", "D", "D"},
+            {"keypad held before activation, NumLock off", "numlock away +KP6 back", "R", "R"},
+            {"held while the window is not in front", "+Right away", "", ""},
+            {"released while another program is in front", "+Right away -Right back", "", ""},
+            {"released while hidden", "+Right hidden -Right back", "", ""},
+            {"released while someone else held the keyboard", "+Right grab -Right ungrab", "", ""},
+            {"held across a menu", "+Right popup popdown", "R", "R"},
+            {"released while a popup has focus", "+Left popup -Left popdown +Up", "U", "U"},
+            {"pressed while a popup has focus", "popup +Down popdown", "D", "D"},
+            {"NumLock changed while a keypad key is held", "+KP8 numlock", "U", "U"},
+            {"keypad key released after NumLock changed", "+KP8 numlock -KP8", "", ""},
+            {"keypad with NumLock off", "numlock +KP4 +KP2", "DL", "DL"},
+            {"keypad digits without the keypad flag", "qtwayland +KP8 +KP6", "UR", "UR"},
+            {"two keys of one state, one released", "+Up +k -Up", "U", "U"},
+            {"two keys of one state, both released", "+Up +k -Up -k", "", ""},
+            {"several states at once", "+h +Down +KP6", "DLR", "DLR"},
+            {"keys that do not steer", "+w +8 +p +NumLock", "", ""},
+            {"mapping changed, then pressed", "dvorak +j +l +p", "LR", "LR"},
+            {"mapping changed while held", "+j dvorak", "L", "L"},
+        };
+        // The key events cannot know what was held before they began, nor what a mapping
+        // change did to a key already down, nor of a release that went to someone else.
+        const std::map<QString, QString> events = {
+            {"held before activation", ""},
+            {"keypad held before activation, NumLock on", ""},
+            {"keypad held before activation, NumLock off", ""},
+            {"released while someone else held the keyboard", "R"},
+            {"mapping changed while held", "D"},
+        };
+        for (const auto& [name, script, x11, wayland] : rows) {
+            const auto it = events.find(name);
+            QTest::newRow(name) << script << x11 << wayland
+                                << (it == events.end() ? QString(x11) : it->second);
+        }
     }
     void snapshotSources() {
         QFETCH(QString, script);
         QFETCH(QString, x11);
+        QFETCH(QString, wayland);
         QFETCH(QString, events);
         auto* board = new Keyboard;
-        auto* server = new X11Keyboard(std::unique_ptr<KeyboardServer>(board));
+        auto* server = new KeyMapSource(std::unique_ptr<KeyboardServer>(board));
+        auto seat = std::make_unique<WaylandKeys>();
+        WaylandKeys* wl = seat.get();
         auto* learnt = new KeyEventSource;
         bool active = true;
         SteeringInput fromServer([&] { return active; }, std::unique_ptr<KeySource>(server),
                                  nullptr);
+        SteeringInput fromSeat([&] { return active; }, WatchedKeyMap(std::move(seat)), nullptr);
         SteeringInput fromEvents([&] { return active; }, std::unique_ptr<KeySource>(learnt),
                                  nullptr);
+        QVERIFY(wl->SetKeymap(XkbKeymap("")));  // the compositor sends it with the keyboard
         QObject window, popup;
         QObject* focus = &window;
         fromServer.Snapshot();  // the key map is learnt once before the script starts
+        fromSeat.Snapshot();
         bool grabbed = false;
         auto deliver = [&](QEvent::Type type, uint8_t code) {
             if (!active || grabbed) return;                      // another program has the keyboard
             server->KeyChanged(code, type == QEvent::KeyPress);  // the X event itself
+            wl->Key(code - 8u, type == QEvent::KeyPress);        // and the Wayland one
             const auto [key, keypad] = board->QtKey(code);
-            QKeyEvent e(type, key, keypad ? Qt::KeypadModifier : Qt::NoModifier, code, 0, 0);
+            QKeyEvent e(type, key, keypad ? Qt::KeypadModifier : Qt::NoModifier, code,
+                        board->Keysym(code), 0);
             QCoreApplication::sendEvent(focus, &e);
+        };
+        auto enter = [&] {  // one of our surfaces gets focus, with the keys down now
+            std::vector<uint32_t> keys;
+            for (uint8_t c : board->Down) keys.push_back(c - 8u);
+            wl->Enter(keys);
+        };
+        auto state = [&](Qt::ApplicationState s) {
+            QApplicationStateChangeEvent e(s);
+            QCoreApplication::sendEvent(qApp, &e);
         };
         for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
             if (step.startsWith('+') || step.startsWith('-')) {
@@ -230,16 +391,33 @@ private slots:
                     board->Down.erase(code);
                     deliver(QEvent::KeyRelease, code);
                 }
-            } else if (step == "away" || step == "back") {
+            } else if (step == "away" || step == "back" || step == "hidden") {
                 active = step == "back";
                 server->FocusChanged();
-                QEvent e(active ? QEvent::ApplicationActivate : QEvent::ApplicationDeactivate);
-                QCoreApplication::sendEvent(qApp, &e);
+                if (active)
+                    enter();
+                else
+                    wl->Leave();
+                // What Qt sends: ApplicationActivate and ApplicationDeactivate only with the
+                // steps to Active and Inactive, a state change with every step.
+                if (step != "hidden") {
+                    QEvent e(active ? QEvent::ApplicationActivate : QEvent::ApplicationDeactivate);
+                    QCoreApplication::sendEvent(qApp, &e);
+                }
+                state(step == "back"   ? Qt::ApplicationActive
+                      : step == "away" ? Qt::ApplicationInactive
+                                       : Qt::ApplicationHidden);
             } else if (step == "popup" || step == "popdown") {
                 focus = step == "popup" ? &popup : &window;
                 server->FocusChanged();  // the popup's keyboard grab moves the X focus
+                wl->Leave();             // and the Wayland focus, to another of our surfaces
+                enter();
             } else if (step == "grab" || step == "ungrab") {
-                grabbed = step == "grab";  // someone else takes the keyboard, and says nothing
+                grabbed = step == "grab";  // someone else takes the keyboard
+                if (grabbed)
+                    wl->Leave();
+                else
+                    enter();
             } else if (step == "numlock") {
                 deliver(QEvent::KeyPress, 77);
                 deliver(QEvent::KeyRelease, 77);
@@ -247,19 +425,42 @@ private slots:
             } else if (step == "dvorak") {
                 board->Dvorak = true;
                 server->MappingChanged();
+                QVERIFY(wl->SetKeymap(XkbKeymap("dvorak")));
+            } else if (step == "qtwayland") {
+                board->KeypadFlag = false;
             } else {
                 QFAIL(qPrintable("unknown step " + step));
             }
         }
         QCOMPARE(Letters(fromServer.Snapshot()), x11);
+        QCOMPARE(Letters(fromSeat.Snapshot()), wayland);
         QCOMPARE(Letters(fromEvents.Snapshot()), events);
+    }
+
+    // What the compositor does wrong or rarely: a keymap xkbcommon refuses keeps the one
+    // before it; a key code beyond the 256 of a key map is ignored, not written past it.
+    void waylandKeyboardOddEvents() {
+        auto seat = std::make_unique<WaylandKeys>();
+        WaylandKeys* wl = seat.get();
+        auto keys = WatchedKeyMap(std::move(seat));
+        QVERIFY(wl->SetKeymap(XkbKeymap("")));
+        const std::string truncated = XkbKeymap("dvorak").substr(0, 200);
+        QVERIFY(!wl->SetKeymap(truncated));
+        QVERIFY(!wl->SetKeymap(""));
+        const uint32_t held[] = {114 - 8, 300, 0xffffffffu};  // Right, and two out of range
+        wl->Enter(held);
+        wl->Key(400, true);
+        wl->Key(0xfffffff0u, true);
+        QCOMPARE(Letters(keys->Held()), QString("R"));  // Right still maps as on "us"
+        wl->Key(114 - 8, false);
+        QCOMPARE(Letters(keys->Held()), QString(""));
     }
 
     // The server is asked only when our own key map may be wrong: play with no key held
     // costs no round trip per tick.
     void keyMapAskedOnlyWhenInDoubt() {
         auto* board = new Keyboard;
-        X11Keyboard keys{std::unique_ptr<KeyboardServer>(board)};
+        KeyMapSource keys{std::unique_ptr<KeyboardServer>(board)};
         auto asked = [&](int snapshots) {
             const int before = board->Queries;
             for (int i = 0; i < snapshots; ++i) keys.Held();
@@ -284,8 +485,8 @@ private slots:
 
     void heldStateFollowsPressAndRelease() {
         KeyboardState k;
-        k.Press(Qt::Key_Left, false, 113, false);
-        k.Press(Qt::Key_K, false, 45, false);
+        k.Press(Qt::Key_Left, false, 0, 113, false);
+        k.Press(Qt::Key_K, false, 0, 45, false);
         QCOMPARE(k.States(), (DirectionStates{true, false, true, false}));
         k.Release(Qt::Key_Left, false, 113, true);  // auto-repeat release: still held
         QCOMPARE(k.States().Left, true);
@@ -299,15 +500,15 @@ private slots:
 
     void twoKeysForOneDirection() {
         KeyboardState k;
-        k.Press(Qt::Key_Up, false, 111, false);
-        k.Press(Qt::Key_K, false, 45, false);
+        k.Press(Qt::Key_Up, false, 0, 111, false);
+        k.Press(Qt::Key_K, false, 0, 45, false);
         k.Release(Qt::Key_Up, false, 111, false);
         QVERIFY(k.States().Up);  // K is still down
     }
 
     void keypadReleaseAfterNumLockChange() {
         KeyboardState k;
-        k.Press(Qt::Key_8, true, 80, false);     // NumLock on
+        k.Press(Qt::Key_8, true, 0, 80, false);  // NumLock on
         k.Release(Qt::Key_Up, true, 80, false);  // NumLock switched off meanwhile
         QCOMPARE(k.States(), DirectionStates{});
     }

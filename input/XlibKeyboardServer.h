@@ -1,4 +1,4 @@
-// The keyboard of the X server the program runs on, as a key source.
+// The Xlib adapter: the keyboard of the X server the program runs on, as a key source.
 #pragma once
 
 #include <memory>

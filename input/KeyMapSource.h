@@ -1,4 +1,5 @@
-// Steering keys as they are physically held, on X11: the server's key events keep a key map
+// Steering keys as they are physically held, read from a display server's key map (the X
+// server's, or the one the Wayland compositor sends): the server's key events keep a key map
 // of our own, and the server's key map itself is asked for whenever those events may have
 // missed something, so that a key counts exactly while it is down, wherever its events went.
 #pragma once
@@ -13,7 +14,8 @@
 
 namespace quorrel {
 
-// The two questions asked of the X server.
+// The two questions asked of the display server. Keycodes are numbered as X numbers them
+// (evdev code + 8), which is also xkbcommon's numbering.
 struct KeyboardServer {
     virtual ~KeyboardServer() = default;
     // One bit per keycode, bit (k % 8) of byte (k / 8), set while that key is down.
@@ -22,13 +24,9 @@ struct KeyboardServer {
     virtual std::vector<std::pair<uint8_t, uint32_t>> Mapping() = 0;
 };
 
-class X11Keyboard final : public KeySource {
+class KeyMapSource final : public KeySource {
 public:
-    explicit X11Keyboard(std::unique_ptr<KeyboardServer> server) : Server(std::move(server)) {}
-
-    // The direction a keysym steers (DirUp..DirRight), or 0. The keypad counts with NumLock
-    // on (KP_8) and off (KP_Up): both sit on the same key.
-    static uint8_t DirectionOfKeysym(uint32_t keysym);
+    explicit KeyMapSource(std::unique_ptr<KeyboardServer> server) : Server(std::move(server)) {}
 
     // The keyboard mapping changed: the keycodes are looked up again at the next snapshot.
     void MappingChanged() { Stale = true; }
@@ -54,5 +52,17 @@ private:
     std::array<uint8_t, 32> Down{};     // one bit per keycode, as the server's key map
     std::array<uint8_t, 256> Steers{};  // keycode -> bit (1 << direction) of each state it sets
 };
+
+// An adapter that calls back on key, focus and mapping events, wired to the source that owns
+// it. The source owns the server, so the callbacks never outlive what they call.
+template <class Server>
+std::unique_ptr<KeyMapSource> WatchedKeyMap(std::unique_ptr<Server> server) {
+    Server* watch = server.get();
+    auto keys = std::make_unique<KeyMapSource>(std::move(server));
+    watch->OnMappingChanged = [k = keys.get()] { k->MappingChanged(); };
+    watch->OnKey = [k = keys.get()](uint8_t code, bool down) { k->KeyChanged(code, down); };
+    watch->OnFocus = [k = keys.get()] { k->FocusChanged(); };
+    return keys;
+}
 
 }  // namespace quorrel

@@ -1,6 +1,6 @@
-// Asks the X server through Qt's own Xlib connection, and watches its key, focus and mapping
-// events.
-#include "XlibKeyboard.h"
+// The Xlib adapter: asks the X server through Qt's own Xlib connection, and watches its key,
+// focus and mapping events.
+#include "XlibKeyboardServer.h"
 
 #ifdef QUORREL_HAVE_X11
 
@@ -9,7 +9,8 @@
 #include <QGuiApplication>
 #include <functional>
 
-#include "X11Keyboard.h"
+#include "KeyMapSource.h"
+#include "XKeyEvent.h"
 
 // clang-format off
 #include <X11/Xlib.h>
@@ -52,19 +53,13 @@ public:
         return out;
     }
 
-    // Both the core MappingNotify and XKB's keymap events: Qt selects the latter, and
-    // setxkbmap or xmodmap may send either.
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
-        const auto* event = static_cast<const uint8_t*>(message);
-        const int kind = event[0] & 0x7f;
-        // Key events carry the keycode in their second byte, whichever window they are for.
-        if ((kind == KeyPress || kind == KeyRelease) && OnKey) OnKey(event[1], kind == KeyPress);
-        if ((kind == FocusIn || kind == FocusOut) && OnFocus) OnFocus();
-        const bool core = kind == MappingNotify;
-        const bool xkb = XkbEventBase >= 0 && kind == XkbEventBase &&
-                         (event[1] == XkbNewKeyboardNotify || event[1] == XkbMapNotify);
-        if ((core || xkb) && OnMappingChanged) OnMappingChanged();
+        const XKeyEvent e = DecodeXEvent(static_cast<const uint8_t*>(message), XkbEventBase);
+        if ((e.What == XKeyEvent::KeyDown || e.What == XKeyEvent::KeyUp) && OnKey)
+            OnKey(e.Keycode, e.What == XKeyEvent::KeyDown);
+        if (e.What == XKeyEvent::Focus && OnFocus) OnFocus();
+        if (e.What == XKeyEvent::MappingChanged && OnMappingChanged) OnMappingChanged();
         return false;  // Qt needs these too
     }
 
@@ -83,14 +78,7 @@ std::unique_ptr<KeySource> MakeX11KeySource() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display* display = x11 ? x11->display() : nullptr;
     if (!display) return nullptr;
-    auto server = std::make_unique<XlibServer>(display);
-    XlibServer* watch = server.get();
-    auto keyboard = std::make_unique<X11Keyboard>(std::move(server));
-    // The keyboard owns the server, so these never outlive what they call.
-    watch->OnMappingChanged = [k = keyboard.get()] { k->MappingChanged(); };
-    watch->OnKey = [k = keyboard.get()](uint8_t code, bool down) { k->KeyChanged(code, down); };
-    watch->OnFocus = [k = keyboard.get()] { k->FocusChanged(); };
-    return keyboard;
+    return WatchedKeyMap(std::make_unique<XlibServer>(display));
 }
 
 }  // namespace quorrel

@@ -1,0 +1,14 @@
+// The Wayland adapter: the keyboard of the seat the game's surfaces are on, as a key source.
+#pragma once
+
+#include <memory>
+
+#include "KeySource.h"
+
+namespace quorrel {
+
+// Null where Qt does not run on Wayland. Binds a wl_keyboard of its own on Qt's connection,
+// so that the keys held when our surface gets focus count, as Qt's key events do not say.
+std::unique_ptr<KeySource> MakeWaylandKeySource();
+
+}  // namespace quorrel
