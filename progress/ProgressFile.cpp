@@ -38,20 +38,22 @@ public:
     int32_t Next() {
         int c;
         if (LineOpen)
-            while ((c = Peek()) >= 0 && c != '\n') ++Pos;
+            while ((c = Peek()) >= 0 && c != '\n') Take();
         LineOpen = false;
-        while ((c = Peek()) >= 0 && c <= 32) ++Pos;
+        while ((c = Peek()) >= 0 && c <= 32) Take();
         if (c < 0) return 0;
         std::string token;
         while (token.size() < MaxToken && (c = Peek()) > 32) {
             token += static_cast<char>(c);
-            ++Pos;
+            Take();
         }
         LineOpen = true;
         return Convert(token);
     }
 
 private:
+    // The next byte, or -1 at the end of the file. Looking is free: the byte just past the
+    // search limit may still end a value that lies wholly within it.
     int Peek() {
         if (Pos == Chunk.size()) {
             if (AtEnd) return -1;
@@ -63,10 +65,14 @@ private:
                 return -1;
             }
         }
-        // A blank or endless file must not keep the game reading: the values of a real file
-        // sit in its first few kilobytes.
-        if (Base + Pos >= MaxValueSearch) throw InOutError(InvalidNumericInput);
         return static_cast<unsigned char>(Chunk[Pos]);
+    }
+
+    // Goes past the byte Peek showed. A blank or endless file must not keep the game reading:
+    // the values of a real file sit in its first few kilobytes.
+    void Take() {
+        if (Base + Pos >= MaxValueSearch) throw InOutError(InvalidNumericInput);
+        ++Pos;
     }
 
     static int32_t Convert(std::string_view token) {
@@ -77,13 +83,18 @@ private:
             i = 1;
         }
         if (i == token.size()) throw InOutError(InvalidNumericInput);
-        int64_t value = 0;
+        // Unsigned and checked before each step, so no token of 32 digits can wrap around
+        // into range: 18446744073709551621 is 2^64 + 5, not 5.
+        constexpr uint64_t Limit = uint64_t{INT32_MAX} + 1;
+        uint64_t magnitude = 0;
         for (; i < token.size(); ++i) {
             if (token[i] < '0' || token[i] > '9') throw InOutError(InvalidNumericInput);
-            value = value * 10 + (token[i] - '0');
-            if (value > int64_t{INT32_MAX} + 1) throw InOutError(InvalidNumericInput);
+            const auto digit = static_cast<uint64_t>(token[i] - '0');
+            if (magnitude > (Limit - digit) / 10) throw InOutError(InvalidNumericInput);
+            magnitude = magnitude * 10 + digit;
         }
-        if (negative) value = -value;
+        const int64_t value =
+            negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
         if (value > INT32_MAX || value < INT32_MIN) throw InOutError(InvalidNumericInput);
         return static_cast<int32_t>(value);
     }

@@ -205,6 +205,15 @@ private slots:
             "2147483647 -2147483648 0 0 0 0 0 |");
         row("overflow up", "2147483648\n", "E106");
         row("overflow down", "0\n-2147483649\n", "E106");
+        // Past 64 bits a digit loop that wraps around lands back in range: 2^64 + 5 would
+        // read as 5, 2^64 - 5 as -5, and 10 * 2^64 + 7 as 7.
+        row("2^64 + 5", "18446744073709551621\n", "E106");
+        row("minus (2^64 + 5)", "0\n-18446744073709551621\n", "E106");
+        row("2^64 - 5", "18446744073709551611\n", "E106");
+        row("10 * 2^64 + 7", "184467440737095516167\n", "E106");
+        row("2^63", "9223372036854775808\n", "E106");
+        row("leading zeros up to 32 characters", "00000000000000000000002147483647\n",
+            "2147483647 0 0 0 0 0 0 |");
         row("letters", "abc\n", "E106");
         row("digits then letters", "0\n12abc\n", "E106");
         row("hexadecimal", "0x10\n", "E106");
@@ -678,6 +687,14 @@ private slots:
         QTest::newRow("50 MB of blank lines") << QByteArray(50 << 20, '\n') << 106;
         QTest::newRow("blank lines up to just before the limit, then the values")
             << QByteArray(int(MaxValueSearch) - 64, '\n') + Sample << 0;
+        // The last value's final digit is the last byte within the limit: the CR LF after it
+        // lies beyond, but only ends the value. One byte later the value runs past the limit.
+        const QByteArray tail = "425\r\n";
+        const QByteArray head = QByteArray(Sample).chopped(tail.size());
+        QTest::newRow("last value ends at the limit, CR LF beyond")
+            << QByteArray(int(MaxValueSearch) - head.size() - 3, '\n') + head + tail << 0;
+        QTest::newRow("last value runs one byte past the limit")
+            << QByteArray(int(MaxValueSearch) - head.size() - 2, '\n') + head + tail << 106;
         QTest::newRow("values, then a 50 MB tail on the last value's line")
             << QByteArray("0\n0\n1\n1\n0\n0\n1\n5\n6 ") + QByteArray(50 << 20, 'x') << 0;
         QTest::newRow("values, then 50 MB of NUL bytes")
