@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Application.h"
 #include "Desktop.h"
-#include "ErrorReport.h"
+#include "Termination.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
+    // Before the toolkit, the display or the sound device get a chance to hang.
+    quorrel::InstallTerminationSignals();
     // Each present sends a few changed cells. Through shared memory every flush ends in a
     // round trip to the X server (two thread wake-ups per tick); sent over the socket, those
     // few kilobytes cost less than the wait.

@@ -16,12 +16,14 @@
 #include <csignal>
 #include <cstdio>
 
+#include "Application.h"
 #include "Desktop.h"
 #include "ErrorReport.h"
 #include "LinkLabel.h"
 #include "ManualClock.h"
 #include "ProgressFile.h"
 #include "ScopedEnv.h"
+#include "Termination.h"
 #include "Unit1.h"
 #include "UnitFormAbout.h"
 #include "Watchdog.h"
@@ -912,6 +914,25 @@ private slots:
             return 0;
         });
         QCOMPARE(got, 0);  // 1: errno changed; TimedOut: a signal stalled
+        QTRY_VERIFY(alive.isNull());
+    }
+
+    // Each signal that ends a session closes the window as Quit does, rather than killing the
+    // game where it stands (SIGHUP's default would end it with status 129, mid-save).
+    void sessionSignalsCloseTheWindow_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void sessionSignalsCloseTheWindow() {
+        QFETCH(int, signal);
+        auto* form = new TMainForm(Quiet());
+        QPointer<TMainForm> alive(form);
+        CloseOnTermination(*form);
+        form->show();
+        QCOMPARE(::raise(signal), 0);
+        QVERIFY(alive);  // closed from the event loop, never from the handler
         QTRY_VERIFY(alive.isNull());
     }
 
