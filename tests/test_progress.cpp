@@ -1,6 +1,7 @@
 // Progress files: the format, the reader's rules, the error codes, and failures that lose nothing.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +14,7 @@
 
 #include "Fakes.h"
 #include "ProgressFile.h"
+#include "ScopedEnv.h"
 #include "Watchdog.h"
 
 using namespace quorrel;
@@ -63,15 +65,23 @@ int CodeOf(const std::function<void()>& f) {
     return 0;
 }
 
-// Save calls that fail once, at the first call of one step, with one errno; every later call
-// works, as when a full disk gets room back.
+// Save calls that fail at one step: its `nth` call (counting from 1) and the `count` - 1 after
+// it, or every call from the nth on when `count` is 0. Every other call works, as when a full
+// disk gets room back.
 struct Failing {
     enum Where { None, AtOpen, AtRead, AtTruncate, AtWrite, AtSync, AtRename };
     static inline int Err = 0;
     static inline int Step = None;
-    static inline bool Spent = false;
+    static inline int First = 1, Last = 1;  // calls of the step that fail; Last 0: no end
+    static inline int Calls = 0;
+    static inline bool Spent = false;  // a call failed
+    static inline bool PartWritten = false;
+    static bool Failed(int step) {
+        return Step == step && Calls >= First && (Last == 0 || Calls <= Last);
+    }
     static bool Now(int step) {
-        if (Step != step || Spent) return false;
+        if (Step == step) ++Calls;
+        if (!Failed(step)) return false;
         Spent = true;
         errno = Err;
         return true;
@@ -83,8 +93,13 @@ struct Failing {
         return Now(AtRead) ? -1 : ::pread(fd, d, n, at);
     }
     static long Write(int fd, const void* d, size_t n, long at) {
-        // Part of the file goes out first, as when a disk fills up.
-        if (Step == AtWrite && !Spent && n > 8) return ::pwrite(fd, d, 8, at);
+        // Part of the text goes out first, as when a disk fills up.
+        if (Step == AtWrite && n > 8 && !PartWritten) {
+            ++Calls;
+            PartWritten = Failed(AtWrite);
+            --Calls;
+            if (PartWritten) return ::pwrite(fd, d, 8, at);
+        }
         return Now(AtWrite) ? -1 : ::pwrite(fd, d, n, at);
     }
     static int Truncate(int fd, long size) { return Now(AtTruncate) ? -1 : ::ftruncate(fd, size); }
@@ -92,10 +107,14 @@ struct Failing {
     static int Rename(int dir, const char* a, const char* b) {
         return Now(AtRename) ? -1 : ::renameat(dir, a, dir, b);
     }
-    static SaveCalls At(int step, int err) {
+    static SaveCalls At(int step, int err, int nth = 1, int count = 1) {
         Step = step;
         Err = err;
+        First = nth;
+        Last = count == 0 ? 0 : nth + count - 1;
+        Calls = 0;
         Spent = false;
+        PartWritten = false;
         return SaveCalls{&OpenAt, &Read, &Write, &Truncate, &Sync, &Rename};
     }
 };
@@ -166,7 +185,16 @@ const char* const Sample = "100\r\n0\r\n1\r\n2\r\n250\r\n350\r\n1\r\n100\r\n400\
 
 class TestProgress : public QObject {
     Q_OBJECT
+    // Unfinished saves of files in read-only folders go to the player's data folder: here a
+    // throw-away one, never the real one.
+    QTemporaryDir DataHome;
+
 private slots:
+    void initTestCase() {
+        QVERIFY(DataHome.isValid());
+        qputenv("XDG_DATA_HOME", DataHome.path().toUtf8());
+    }
+
     void formatIsOneNumberPerLine() {
         GameState s;
         s.Score = -20;
@@ -359,46 +387,69 @@ private slots:
     }
 
     // Injected failures at each step of a save, by replacing the file and by rewriting it in
-    // place (a second name forces that): the right code, the old file byte for byte as it was
-    // under every name, and no temporary file left behind.
+    // place (a second name forces that): the right code, and under every name either the old
+    // file byte for byte as it was or, where the save could go another way, the new one; no
+    // temporary and no unfinished save left behind, beside the file or in the data folder.
+    // Calls of a step are counted from 1. Replacing: open, write, sync the copy, rename it,
+    // sync the folder. In place: open the file, read it; open, write, sync and rename the
+    // unfinished save, sync its folder; truncate, write and sync the file; remove the
+    // unfinished save and sync its folder. "From n" fails every call from the nth on.
     void failedSaveLeavesOldFile_data() {
         QTest::addColumn<bool>("inPlace");
         QTest::addColumn<int>("step");
+        QTest::addColumn<int>("nth");
+        QTest::addColumn<int>("count");
         QTest::addColumn<int>("err");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("after");  // what every name holds: "old" or "new"
         using F = Failing;
-        QTest::newRow("read-only file system")
-            << false << +F::AtOpen << EROFS << 5 << "File access denied";
-        QTest::newRow("permission") << false << +F::AtOpen << EACCES << 5 << "File access denied";
-        QTest::newRow("no descriptors")
-            << false << +F::AtOpen << EMFILE << 4 << "Too many open files";
-        QTest::newRow("disk full while writing")
-            << false << +F::AtWrite << ENOSPC << 101 << "Disk full";
-        QTest::newRow("quota while writing")
-            << false << +F::AtWrite << EDQUOT << 101 << "Disk full";
-        QTest::newRow("device error at flush")
-            << false << +F::AtSync << EIO << EIO << "I/O error 5";
-        QTest::newRow("rename across devices")
-            << false << +F::AtRename << EXDEV << EXDEV << "I/O error 18";
-        QTest::newRow("in place: open")
-            << true << +F::AtOpen << EACCES << 5 << "File access denied";
-        QTest::newRow("in place: reading the old content")
-            << true << +F::AtRead << EIO << EIO << "I/O error 5";
-        QTest::newRow("in place: truncating")
-            << true << +F::AtTruncate << EPERM << 5 << "File access denied";
-        QTest::newRow("in place: disk full while writing")
-            << true << +F::AtWrite << ENOSPC << 101 << "Disk full";
-        QTest::newRow("in place: device error at flush")
-            << true << +F::AtSync << EIO << EIO << "I/O error 5";
+        auto row = [](const char* name, bool inPlace, int step, int nth, int count, int err,
+                      int code, const char* message, const char* after) {
+            QTest::newRow(name) << inPlace << step << nth << count << err << code
+                                << QString(message) << QString(after);
+        };
+        row("read-only file system", false, F::AtOpen, 1, 1, EROFS, 5, "File access denied", "old");
+        row("permission", false, F::AtOpen, 1, 1, EACCES, 5, "File access denied", "old");
+        row("no descriptors", false, F::AtOpen, 1, 1, EMFILE, 4, "Too many open files", "old");
+        row("device error at flush", false, F::AtSync, 1, 1, EIO, EIO, "I/O error 5", "old");
+        row("rename across devices", false, F::AtRename, 1, 1, EXDEV, EXDEV, "I/O error 18", "old");
+        // The file is in place, but whether its new name lasts is not known: say so.
+        row("folder sync fails", false, F::AtSync, 2, 1, EIO, EIO, "I/O error 5", "new");
+        // No room for a copy, while the file's own blocks would hold the new text.
+        row("no inode for the copy", false, F::AtOpen, 1, 1, ENOSPC, 0, "", "new");
+        row("disk full writing the copy", false, F::AtWrite, 1, 1, ENOSPC, 0, "", "new");
+        row("quota writing the copy", false, F::AtWrite, 1, 1, EDQUOT, 0, "", "new");
+        row("disk full syncing the copy", false, F::AtSync, 1, 1, ENOSPC, 0, "", "new");
+        row("disk full for the copy and for any unfinished save", false, F::AtWrite, 1, 0, ENOSPC,
+            101, "Disk full", "old");
+        row("in place: open", true, F::AtOpen, 1, 1, EACCES, 5, "File access denied", "old");
+        row("in place: reading the old content", true, F::AtRead, 1, 1, EIO, EIO, "I/O error 5",
+            "old");
+        row("in place: unfinished save beside is full, kept in the data folder", true, F::AtWrite,
+            1, 1, ENOSPC, 0, "", "new");
+        row("in place: nowhere to keep the unfinished save", true, F::AtWrite, 1, 0, ENOSPC, 101,
+            "Disk full", "old");
+        row("in place: unfinished save cannot be renamed", true, F::AtRename, 1, 0, EIO, EIO,
+            "I/O error 5", "old");
+        row("in place: truncating", true, F::AtTruncate, 1, 1, EPERM, 5, "File access denied",
+            "old");
+        row("in place: disk full while writing", true, F::AtWrite, 2, 1, ENOSPC, 101, "Disk full",
+            "old");
+        row("in place: device error at flush", true, F::AtSync, 3, 1, EIO, EIO, "I/O error 5",
+            "old");
     }
     void failedSaveLeavesOldFile() {
         QFETCH(bool, inPlace);
         QFETCH(int, step);
+        QFETCH(int, nth);
+        QFETCH(int, count);
         QFETCH(int, err);
         QFETCH(int, code);
         QFETCH(QString, message);
-        QTemporaryDir dir;
+        QFETCH(QString, after);
+        QTemporaryDir dir, data;
+        const fakes::ScopedEnv dataHome("XDG_DATA_HOME", data.path().toUtf8());
         const std::string folder = dir.path().toStdString();
         const std::string path = folder + "/keep.savl";
         GameState s;
@@ -407,15 +458,17 @@ private slots:
         if (inPlace) QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
         s.Score = 999;
         try {
-            Save(path, s, 100, Failing::At(step, err));
-            QFAIL("save did not fail");
+            Save(path, s, 100, Failing::At(step, err, nth, count));
+            QCOMPARE(0, code);
         } catch (const InOutError& e) {
             QCOMPARE(e.Code, code);
             QCOMPARE(QString::fromStdString(e.what()), message);
         }
         QVERIFY(Failing::Spent);  // the step was reached
+        const QString f = ":f:" + after;
         QCOMPARE(Snapshot(folder, Text(999), Text(120)),
-                 inPlace ? "also.savl:f:old keep.savl:f:old" : "keep.savl:f:old");
+                 inPlace ? "also.savl" + f + " keep.savl" + f : "keep.savl" + f);
+        QCOMPARE(Snapshot(data.path().toStdString() + "/quorrel/unfinished", "", ""), "");
         // With the fault gone the same save goes through, and every name sees it.
         Save(path, s, 100);
         QCOMPARE(Snapshot(folder, Text(999), Text(120)),
@@ -554,14 +607,20 @@ private slots:
 
         GameState s;
         s.Score = 999;
+        // The user's own data folder, for an unfinished save that cannot sit beside the file.
+        const std::string data = tmp.path().toStdString() + "/data";
+        QCOMPARE(::mkdir(data.c_str(), 0700), 0);
+        QCOMPARE(::chown(data.c_str(), user, user), 0);
         const int got = testing::RunWithin(10, [&] {
             if (!BecomeUser(user)) return 200;
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
             return CodeOf([&] { Save(path, s, 100); });
         });
         QVERIFY2(got != testing::TimedOut, "the save hung");
         QCOMPARE(got, code);
         ::chmod(folder.c_str(), 0755);  // so that the folder can be cleaned up
         QCOMPARE(Snapshot(folder, newText, oldText), after);
+        QCOMPARE(Snapshot(data + "/quorrel/unfinished", "", ""), "");
     }
 
     // A path longer than the system takes in one call still saves and loads, since both work
@@ -592,7 +651,8 @@ private slots:
     }
 
     // A crash between creating a temporary and renaming it leaves one behind; the next save to
-    // that folder removes ours once they are old, and nothing that merely looks like one.
+    // that folder removes ours once no live save holds them, and nothing that merely looks like
+    // one.
     void nextSaveRemovesStaleTemporaries() {
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString();
@@ -603,8 +663,10 @@ private slots:
             QCOMPARE(::utimensat(AT_FDCWD, (folder + "/" + name).c_str(), times, 0), 0);
         };
         const int old = StaleTempSeconds + 60;
-        make(".quorrel-AbCd1234.tmp", old);   // ours, left by a crash: removed
-        make(".quorrel-Fresh123.tmp", 5);     // ours, perhaps being written now: kept
+        make(".quorrel-AbCd1234.tmp", old);   // ours, left by a crash long ago: removed
+        make(".quorrel-Dead1234.tmp", 30);    // ours, nobody holds it: removed at once
+        make(".quorrel-Fresh123.tmp", 0);     // ours, just made, not yet locked: kept
+        make(".quorrel-Live1234.tmp", 30);    // ours, a live save holds it: kept
         make(".quorrel-AbCd123.tmp", old);    // one letter short: not ours
         make(".quorrel-AbCd12345.tmp", old);  // one too many: not ours
         make(".quorrel-AbCd-234.tmp", old);   // not our letters
@@ -613,15 +675,19 @@ private slots:
         QCOMPARE(::link((folder + "/.quorrel-Linked12.tmp").c_str(), (folder + "/keep").c_str()),
                  0);
         QCOMPARE(::symlink("t.savl", (folder + "/.quorrel-Symlink1.tmp").c_str()), 0);
+        const int live = ::open((folder + "/.quorrel-Live1234.tmp").c_str(), O_RDONLY);
+        QVERIFY(live >= 0);
+        QCOMPARE(::flock(live, LOCK_EX), 0);
         Save(folder + "/t.savl", GameState{}, 100);
+        ::close(live);
         const QStringList left =
             QDir(dir.path())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                            QDir::Name);
         QCOMPARE(left.join(' '),
                  QStringLiteral(".quorrel-AbCd-234.tmp .quorrel-AbCd123.tmp .quorrel-AbCd12345.tmp "
-                                ".quorrel-Fresh123.tmp .quorrel-Linked12.tmp .quorrel-Symlink1.tmp "
-                                "keep quorrel-AbCd1234.tmp t.savl"));
+                                ".quorrel-Fresh123.tmp .quorrel-Linked12.tmp .quorrel-Live1234.tmp "
+                                ".quorrel-Symlink1.tmp keep quorrel-AbCd1234.tmp t.savl"));
     }
 
     // The player's own file under a name of our pattern is the save's target, not a leftover:
@@ -635,8 +701,9 @@ private slots:
         QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
         GameState s;
         s.Score = 999;
-        QCOMPARE(CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC)); }),
-                 DiskFull);
+        QCOMPARE(
+            CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 1, 0)); }),
+            DiskFull);
         QCOMPARE(Snapshot(dir.path().toStdString(), Text(999), Text(120)),
                  "<21>:f:old");  // the name, 21 bytes
     }
