@@ -8,7 +8,7 @@ play=(cmake g++ make pkg-config qt6-base-dev libx11-dev libsdl2-dev libsdl2-mixe
       fonts-liberation2 fonts-wqy-microhei qt6-translations-l10n qt6-wayland)
 test=(xvfb xauth openbox xdotool x11-utils x11-xkb-utils imagemagick clang libclang-rt-14-dev
       libbenchmark-dev desktop-file-utils appstream dpkg-dev file lintian man-db weston
-      pulseaudio pulseaudio-utils)
+      pulseaudio pulseaudio-utils strace acl)
 
 case "${1:-play}" in
   play) wanted=("${play[@]}") ;;

@@ -329,9 +329,8 @@ void WriteTemp(Temp& temp, std::string_view text, const SaveCalls& calls) {
 // died. One older than StaleTempSeconds goes whatever its lock says (a file system that does
 // not keep locks, or a writer that never took one).
 constexpr int FreshTempSeconds = 2;  // covers the instant between creating and locking
-void RemoveStaleTemps(const Target& t) {
-    if (!t.Listable) return;
-    const int fd = ::openat(t.Folder.Value, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void RemoveStaleTemps(int folder, std::string_view target) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -341,7 +340,7 @@ void RemoveStaleTemps(const Target& t) {
     const time_t now = ::time(nullptr);
     while (const dirent* e = ::readdir(dir)) {
         // The target itself may carry such a name; it is the player's file, not a leftover.
-        if (!IsOurTempName(e->d_name) || e->d_name == t.Name) continue;
+        if (!IsOurTempName(e->d_name) || e->d_name == target) continue;
         Fd file{::openat(fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
         struct stat st {};
         if (file.Value < 0 || ::fstat(file.Value, &st) != 0) continue;
@@ -545,7 +544,9 @@ Place WritePending(const Target& t, const struct stat& target, const std::string
         if (where == 0) {
             if (::faccessat(t.Folder.Value, ".", W_OK, AT_EACCESS) != 0 || !PlaceBeside(t, p))
                 continue;
-        } else if (!PlaceInDataFolder(target, true, p)) {
+        } else if (PlaceInDataFolder(target, true, p)) {
+            RemoveStaleTemps(p.Folder.Value, {});
+        } else {
             continue;
         }
         try {
@@ -772,7 +773,7 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
     if (exists && ::faccessat(target.Folder.Value, target.Name.c_str(), W_OK, AT_EACCESS) != 0)
         Fail(errno);
     const std::string text = FormatProgress(state, interval);
-    RemoveStaleTemps(target);
+    if (target.Listable) RemoveStaleTemps(target.Folder.Value, target.Name);
     if (!exists) {
         ReplaceAtomically(target, nullptr, text, calls);
         return;

@@ -14,6 +14,7 @@
 
 #include "Fakes.h"
 #include "ProgressFile.h"
+#include "SaveChildGame.h"
 #include "ScopedEnv.h"
 #include "Watchdog.h"
 
@@ -177,6 +178,54 @@ bool BecomeUser(uid_t user) {
     return user == ::geteuid() ||
            (::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 &&
             ::setresuid(user, user, user) == 0);
+}
+
+// Runs a program to its end (at most 20 s) with `env` added; its stdout, trimmed, and whether it
+// ended by a signal.
+struct Ran {
+    bool Killed = false;
+    int Status = -1;
+    QString Out;
+};
+Ran RunProgram(const QString& program, const QStringList& args, const QStringList& env) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    p.setProcessEnvironment(e);
+    p.start(program, args);
+    Ran r;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        r.Out = "hung";
+        return r;
+    }
+    r.Killed = p.exitStatus() == QProcess::CrashExit;
+    r.Status = p.exitCode();
+    r.Out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return r;
+}
+
+std::string ChildText(int32_t score) {
+    return FormatProgress(testing::ChildGame(score), 100);
+}
+
+// One folder's entries for the kill-point table: "name=old", "name=new", "name=new+mark" (an
+// unfinished save), "name=torn<size>", temporaries as "tmp=<what>".
+QString Entries(const std::string& folder, const std::string& oldText,
+                const std::string& newText) {
+    QStringList out;
+    for (const QString& name : QDir(QString::fromStdString(folder))
+                                   .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const std::string got = ReadAll(QString::fromStdString(folder) + "/" + name).toStdString();
+        QString what = got == oldText   ? "old"
+                       : got == newText ? "new"
+                       : got.starts_with(newText) && got.size() > newText.size()
+                           ? "new+mark"
+                           : QStringLiteral("torn%1").arg(got.size());
+        out << (IsOurTempName(name.toStdString()) ? "tmp" : name) + "=" + what;
+    }
+    return out.join(' ');
 }
 
 const char* const Sample = "100\r\n0\r\n1\r\n2\r\n250\r\n350\r\n1\r\n100\r\n400\r\n100\r\n425\r\n";
@@ -621,6 +670,115 @@ private slots:
         ::chmod(folder.c_str(), 0755);  // so that the folder can be cleaned up
         QCOMPARE(Snapshot(folder, newText, oldText), after);
         QCOMPARE(Snapshot(data + "/quorrel/unfinished", "", ""), "");
+    }
+
+    // The saver in a child process killed at each of its own system calls in turn (strace
+    // injects SIGKILL at the call's entry), over each path a save can take. After every kill,
+    // the file is whole, old or new, or an unfinished save holds the whole new text; the next
+    // load gives a whole game, the new one wherever an unfinished save was left, and leaves
+    // the file whole. The table (kill point, what is on disk, what loads) goes to the log.
+    void killedAtEverySystemCall_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("replaced: own file, one name") << "atomic";
+        QTest::newRow("in place: a second name") << "linked";
+        QTest::newRow("in place: a read-only folder") << "ro-folder";
+    }
+    void killedAtEverySystemCall() {
+        QFETCH(QString, how);
+        const QString strace = QStandardPaths::findExecutable("strace");
+        if (strace.isEmpty()) QSKIP("strace is not installed");
+        QTemporaryDir tmp;
+        ::chmod(tmp.path().toLocal8Bit().constData(), 0755);  // the other user must get in
+        const std::string folder = tmp.path().toStdString() + "/f",
+                          data = tmp.path().toStdString() + "/data",
+                          pending = data + "/quorrel/unfinished", t = folder + "/t.savl";
+        // A read-only folder binds only an ordinary user: as root, save as nobody.
+        const bool other = how == "ro-folder" && ::geteuid() == 0;
+        const uid_t user = other ? Nobody : ::geteuid();
+        const std::string oldText = ChildText(120), newText = ChildText(999);
+        const QString oldGame = "120 1", newGame = "999 10";
+        auto setUp = [&] {
+            ::chmod(folder.c_str(), 0755);
+            QDir(QString::fromStdString(folder)).removeRecursively();
+            QDir(QString::fromStdString(data)).removeRecursively();
+            QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
+            QCOMPARE(::mkdir(data.c_str(), 0700), 0);
+            Put(t, oldText);
+            if (how == "linked") QCOMPARE(::link(t.c_str(), (folder + "/u.savl").c_str()), 0);
+            for (const std::string& p : {folder, data, t}) QCOMPARE(::chown(p.c_str(), user, user), 0);
+            if (how == "ro-folder") QCOMPARE(::chmod(folder.c_str(), 0555), 0);
+        };
+        const QStringList env{"XDG_DATA_HOME=" + QString::fromStdString(data)};
+        QStringList save{"save", QString::fromStdString(t), "999"};
+        QStringList load{"load", QString::fromStdString(t)};
+        if (other) {
+            save << QString::number(user);
+            load << QString::number(user);
+        }
+
+        // Every call of the save, with its count among calls of that name from the start.
+        setUp();
+        const QString trace = tmp.filePath("trace");
+        const Ran traced =
+            RunProgram(strace, QStringList{"-qq", "-o", trace, SAVE_CHILD} + save, env);
+        if (traced.Killed || traced.Status != 0)
+            QSKIP(qPrintable("the saver cannot run under strace here: " +
+                             QString::number(traced.Status)));
+        QCOMPARE(Entries(folder, oldText, newText).contains("=old"), false);
+        QFile log(trace);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QList<QPair<QString, int>> calls;
+        QHash<QString, int> seen;
+        bool inSave = false;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            const QString name = QString::fromLatin1(line.left(line.indexOf('(')));
+            if (line.isEmpty() || !line.contains('(') || name.contains(' ')) continue;
+            const int n = ++seen[name];
+            if (line.startsWith("write(-1, \"begin\"")) {
+                inSave = true;
+                continue;
+            }
+            if (line.startsWith("write(-1, \"end\"")) break;
+            if (inSave) calls.append({name, n});
+        }
+        QVERIFY(calls.size() > 10);
+
+        QStringList table;
+        for (int k = 0; k < calls.size(); ++k) {
+            const auto& [name, n] = calls[k];
+            setUp();
+            const Ran killed = RunProgram(
+                strace,
+                QStringList{"-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+                            QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(name).arg(n),
+                            SAVE_CHILD} +
+                    save,
+                env);
+            const QString point = QStringLiteral("%1 %2#%3").arg(k + 1).arg(name).arg(n);
+            QVERIFY2(killed.Killed, qPrintable(point + ": not killed"));
+            const QString beside = Entries(folder, oldText, newText),
+                          aside = Entries(pending, oldText, newText);
+            const QString disk = beside + (aside.isEmpty() ? "" : " | data: " + aside);
+            const bool whole = beside.contains("t.savl=old") || beside.contains("t.savl=new");
+            // A complete temporary not yet renamed into place is no unfinished save yet.
+            auto unfinished = [](QString entries) {
+                return entries.remove("tmp=new+mark").contains("=new+mark");
+            };
+            const bool kept = unfinished(disk);
+            QVERIFY2(whole || kept, qPrintable(point + ": nothing whole: " + disk));
+            const Ran next = RunProgram(SAVE_CHILD, load, env);
+            QVERIFY2(next.Out == oldGame || next.Out == newGame,
+                     qPrintable(point + ": loads " + next.Out + " from " + disk));
+            if (kept) QCOMPARE(next.Out, newGame);
+            const QString state = next.Out == newGame ? "new" : "old";
+            const QString after = Entries(folder, oldText, newText);
+            QVERIFY2(after.contains("t.savl=" + state) && !unfinished(after) &&
+                         !unfinished(Entries(pending, oldText, newText)),
+                     qPrintable(point + ": after the load: " + after));
+            if (how == "linked") QVERIFY(after.contains("u.savl=" + state));
+            table << QStringLiteral("%1 -> %2; load: %3").arg(point, -22).arg(disk).arg(state);
+        }
+        qInfo().noquote() << "kill points," << how << "\n" + table.join('\n');
     }
 
     // A path longer than the system takes in one call still saves and loads, since both work
