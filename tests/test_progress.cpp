@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -779,6 +780,177 @@ private slots:
             table << QStringLiteral("%1 -> %2; load: %3").arg(point, -22).arg(disk).arg(state);
         }
         qInfo().noquote() << "kill points," << how << "\n" + table.join('\n');
+    }
+
+    // A file with an ACL or extended attributes keeps them through a save, and a save never
+    // widens who may write it: a renamed copy would drop the ACL and turn its mask into group
+    // write. Likewise a folder's default ACL must not reach a file that did not have one.
+    void attributesAndAclSurviveASave_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("ACL giving another user write") << "acl";
+        QTest::newRow("ACL giving another user read only, mask read") << "acl-read";
+        QTest::newRow("user attribute") << "xattr";
+        QTest::newRow("folder's default ACL, file without one") << "default";
+    }
+    void attributesAndAclSurviveASave() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a.savl");
+        const std::string p = path.toStdString();
+        Put(p, Text(120));
+        ::chmod(p.c_str(), 0640);
+        const QString setfacl = QStandardPaths::findExecutable("setfacl"),
+                      getfacl = QStandardPaths::findExecutable("getfacl");
+        if (kind != "xattr" && (setfacl.isEmpty() || getfacl.isEmpty()))
+            QSKIP("setfacl and getfacl are not installed (package acl)");
+        auto acl = [&] { return RunProgram(getfacl, {"--omit-header", path}, {}).Out; };
+        const QMap<QString, QStringList> set{
+            {"acl", {"-m", "u:4321:rw"}},
+            {"acl-read", {"-m", "u:4321:r,m::r"}},
+            {"default", {"-d", "-m", "u:4321:rw", dir.path()}}};
+        if (set.contains(kind)) {
+            QStringList args = set[kind];
+            if (kind != "default") args << path;
+            if (RunProgram(setfacl, args, {}).Status != 0)
+                QSKIP("this file system takes no ACL");
+        }
+        if (kind == "xattr" && ::setxattr(p.c_str(), "user.quorrel", "x", 1, 0) != 0)
+            QSKIP(qPrintable(QStringLiteral("no user attributes here: %1").arg(strerror(errno))));
+        const QString aclBefore = kind == "xattr" ? QString() : acl();
+        struct stat before {};
+        QCOMPARE(::stat(p.c_str(), &before), 0);
+        Save(p, testing::ChildGame(999), 100);
+        QCOMPARE(ReadAll(path).toStdString(), FormatProgress(testing::ChildGame(999), 100));
+        struct stat after {};
+        QCOMPARE(::stat(p.c_str(), &after), 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        if (kind == "xattr") {
+            char value[4] = {};
+            QCOMPARE(::getxattr(p.c_str(), "user.quorrel", value, sizeof value), ssize_t{1});
+            QCOMPARE(value[0], 'x');
+        } else {
+            QCOMPARE(acl(), aclBefore);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"a.savl"});
+    }
+
+    // The write in place fails, and so does putting the old text back: the error keeps the
+    // write's code, stderr names the file left incomplete and where the whole save is, and the
+    // next load finishes the save under every name.
+    void failedRestoreLeavesTheWholeSaveForTheNextLoad() {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl";
+        Put(path, Text(120));
+        QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
+        GameState s;
+        s.Score = 999;
+        QTemporaryFile err;
+        QVERIFY(err.open());
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        ::dup2(err.handle(), 2);
+        // Every write from the second on fails: the file's own and the one putting it back.
+        const int code =
+            CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2, 0)); });
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        QCOMPARE(code, DiskFull);
+        const QString said = QString::fromUtf8(ReadAll(err.fileName()));
+        QVERIFY2(said.contains(QString::fromStdString(path) + " is left incomplete") &&
+                     said.contains(QString::fromStdString(folder) + "/keep.pending.savl"),
+                 qPrintable(said));
+        QVERIFY(Snapshot(folder, Text(999), Text(120)).contains("keep.pending.savl"));
+        QCOMPARE(FormatProgress(Load(path).State, 100), Text(999));
+        QCOMPARE(Snapshot(folder, Text(999), Text(120)), "also.savl:f:new keep.savl:f:new");
+    }
+
+    // Two copies of the game saving one file while a third loads it, for two seconds: every
+    // load sees one whole save, never an empty or mixed file, and the file ends whole.
+    void concurrentSavesAndLoadsSeeWholeSaves_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("in place: a second name") << true;
+        QTest::newRow("replaced") << false;
+    }
+    void concurrentSavesAndLoadsSeeWholeSaves() {
+        QFETCH(bool, inPlace);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/race.savl";
+        const std::string a = ChildText(111), b = ChildText(999);
+        Put(path, a);
+        if (inPlace) QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        pid_t savers[2];
+        for (int i = 0; i < 2; ++i) {
+            savers[i] = ::fork();
+            if (savers[i] == 0) {
+                const GameState game = testing::ChildGame(i == 0 ? 111 : 999);
+                int failures = 0;
+                while (std::chrono::steady_clock::now() < until)
+                    failures += CodeOf([&] { Save(path, game, 100); }) != 0;
+                ::_exit(failures > 0);
+            }
+            QVERIFY(savers[i] > 0);
+        }
+        int loads = 0, whole = 0;
+        QString bad;
+        while (std::chrono::steady_clock::now() < until + std::chrono::milliseconds(100)) {
+            std::string got;
+            try {
+                const SavedGame g = Load(path);
+                got = FormatProgress(g.State, g.Interval);
+            } catch (const InOutError& e) {
+                got = "E" + std::to_string(e.Code);
+            }
+            ++loads;
+            if (got == a || got == b)
+                ++whole;
+            else if (bad.isEmpty())
+                bad = QString::fromStdString(got);
+        }
+        for (pid_t saver : savers) {
+            int status = 0;
+            QCOMPARE(::waitpid(saver, &status, 0), saver);
+            QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "a save failed");
+        }
+        QVERIFY2(whole == loads, qPrintable(QStringLiteral("%1 of %2 loads not whole, first: %3")
+                                                .arg(loads - whole)
+                                                .arg(loads)
+                                                .arg(bad)));
+        QVERIFY(loads > 50);
+        const std::string last = ReadAll(QString::fromStdString(path)).toStdString();
+        QVERIFY(last == a || last == b);
+        if (inPlace) QCOMPARE(ReadAll(QString::fromStdString(folder + "/also.savl")).toStdString(), last);
+    }
+
+    // A load while another copy of the game holds the file to write it in place waits for
+    // the write to end instead of reading the half-written file.
+    void loadWaitsForASaveHoldingTheFile() {
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString() + "/held.savl";
+        const std::string whole = ChildText(999);
+        Put(path, ChildText(120));
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR);
+            ::flock(fd, LOCK_EX);
+            [[maybe_unused]] const ssize_t torn = ::ftruncate(fd, 0) + ::write(fd, "100\r\n9", 6);
+            [[maybe_unused]] const ssize_t said = ::write(ready[1], "x", 1);
+            ::usleep(300 * 1000);
+            [[maybe_unused]] const ssize_t rest =
+                ::pwrite(fd, whole.data(), whole.size(), 0) + ::ftruncate(fd, whole.size());
+            ::_exit(0);
+        }
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t{1});
+        const SavedGame g = Load(path);
+        QCOMPARE(FormatProgress(g.State, g.Interval), whole);
+        ::waitpid(writer, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
     }
 
     // A path longer than the system takes in one call still saves and loads, since both work
