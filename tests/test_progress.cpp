@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -951,6 +952,65 @@ private slots:
         ::waitpid(writer, nullptr, 0);
         ::close(ready[0]);
         ::close(ready[1]);
+    }
+
+    // Saving over our own file on a full file system (a small tmpfs, filled up): the copy has
+    // no room, while the file's own blocks would hold the new text, so the save writes it in
+    // place, its unfinished save kept in the data folder meanwhile. With the data folder full
+    // too the save fails and the old file stays.
+    void fullDiskSavesOverOwnFile_data() {
+        QTest::addColumn<bool>("inodes");      // no inode left, rather than no block
+        QTest::addColumn<bool>("dataHasRoom");  // the data folder lies on another disk
+        QTest::newRow("no block left") << false << true;
+        QTest::newRow("no inode left") << true << true;
+        QTest::newRow("no block left anywhere") << false << false;
+        QTest::newRow("no inode left anywhere") << true << false;
+    }
+    void fullDiskSavesOverOwnFile() {
+        QFETCH(bool, inodes);
+        QFETCH(bool, dataHasRoom);
+        QTemporaryDir mount, data;
+        const std::string m = mount.path().toStdString();
+        const char* options = inodes ? "size=1m,nr_inodes=8" : "size=64k";
+        if (::mount("tmpfs", m.c_str(), "tmpfs", 0, options) != 0)
+            QSKIP(qPrintable(QStringLiteral("mounting a tmpfs is not allowed here: %1")
+                                 .arg(strerror(errno))));
+        struct Unmount {
+            std::string At;
+            ~Unmount() { ::umount2(At.c_str(), MNT_DETACH); }
+        } unmount{m};
+        const std::string path = m + "/own.savl";
+        Put(path, Text(120));
+        struct stat before {};
+        QCOMPARE(::stat(path.c_str(), &before), 0);
+        const std::string dataHome = dataHasRoom ? data.path().toStdString() : m + "/data";
+        if (!dataHasRoom) QCOMPARE(::mkdir(dataHome.c_str(), 0700), 0);
+        // Fill the disk: files until no inode is left, or one file until no block is.
+        for (int i = 0;; ++i) {
+            const std::string filler = m + "/filler" + std::to_string(i);
+            const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+            if (fd < 0) {
+                QCOMPARE(errno, ENOSPC);
+                break;
+            }
+            const std::string block(4096, 'f');
+            while (!inodes && ::write(fd, block.data(), block.size()) > 0) {
+            }
+            ::close(fd);
+            if (!inodes) break;
+        }
+        const fakes::ScopedEnv env("XDG_DATA_HOME", QByteArray::fromStdString(dataHome));
+        GameState s;
+        s.Score = 999;
+        const int code = CodeOf([&] { Save(path, s, 100); });
+        QCOMPARE(code, dataHasRoom ? 0 : DiskFull);
+        QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(),
+                 dataHasRoom ? Text(999) : Text(120));
+        struct stat after {};
+        QCOMPARE(::stat(path.c_str(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);  // the same file, written in place
+        QCOMPARE(Snapshot(dataHome + "/quorrel/unfinished", "", ""), "");
+        QVERIFY(!Snapshot(m, "", "").contains(".tmp"));
     }
 
     // A path longer than the system takes in one call still saves and loads, since both work
