@@ -1,5 +1,7 @@
 // The main window headless: menu, commands, dialogs, error boxes, keys, and the About box.
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QFileDialog>
@@ -110,6 +112,34 @@ void AnswerFileDialog(const QString& name) {
     });
     poll->start();
 }
+
+// Leaves the process only `free` descriptors to open, for one scope: no descriptor numbers
+// above those in use, and all the free ones below taken but `free`.
+class StarvedOfDescriptors {
+public:
+    explicit StarvedOfDescriptors(int free) {
+        ::getrlimit(RLIMIT_NOFILE, &Old);
+        int highest = 2;
+        for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+            highest = std::max(highest, name.toInt());
+        rlimit tight = Old;
+        tight.rlim_cur = static_cast<rlim_t>(highest + 1 + free);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+        for (int fd; (fd = ::eventfd(0, EFD_CLOEXEC)) >= 0;) Taken.push_back(fd);
+        for (int i = 0; i < free && !Taken.empty(); ++i) {
+            ::close(Taken.back());
+            Taken.pop_back();
+        }
+    }
+    ~StarvedOfDescriptors() {
+        for (int fd : Taken) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &Old);
+    }
+
+private:
+    rlimit Old{};
+    std::vector<int> Taken;
+};
 
 struct ErrorRecorder {
     QStringList Shown;
@@ -674,6 +704,43 @@ private slots:
         QVERIFY(shown);
         QTRY_VERIFY(form.isActiveWindow());
         QCOMPARE(QApplication::activeWindow(), &form);
+    }
+
+    // With almost no descriptors left, the file dialog's worker threads could not get their
+    // wake-up descriptors and GLib would end the game: the command fails first with "Too many
+    // open files." and the timer stays off, as after any failed command; with descriptors
+    // back the dialog opens again.
+    void fileDialogsNeedFreeDescriptors_data() {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save") << true;
+        QTest::newRow("load") << false;
+    }
+    void fileDialogsNeedFreeDescriptors() {
+        QFETCH(bool, save);
+        ErrorRecorder errors;
+        TMainForm form(Quiet());
+        form.show();
+        form.NNewClick();
+        int opened = 0;
+        QTimer cancel;  // whatever dialog opens is cancelled, so that nothing waits on it
+        connect(&cancel, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ++opened;
+                dialog->reject();
+            }
+        });
+        cancel.start(10);
+        QAction* command = save ? form.NSave : form.NLoad;
+        {
+            StarvedOfDescriptors starved(3);
+            command->trigger();
+        }
+        QCOMPARE(errors.Shown, QStringList{"Too many open files."});
+        QCOMPARE(opened, 0);
+        QVERIFY(!form.DXTimer.Enabled());
+        command->trigger();
+        QCOMPARE(opened, 1);
+        QVERIFY(form.DXTimer.Enabled());
     }
 
     void saveThenLoadThroughTheDialogs() {
