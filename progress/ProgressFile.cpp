@@ -11,15 +11,15 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <random>
+#include <thread>
 #include <utility>
 
 namespace quorrel::progress {
@@ -299,20 +299,22 @@ void CreateTemp(int dir, unsigned mode, const SaveCalls& calls, Temp& temp) {
     temp.Dir = dir;
     for (int attempt = 0; temp.File.Value < 0; ++attempt) {
         temp.Name = NewTempName();
-        temp.File.Value = calls.OpenAt(
-            dir, temp.Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        temp.File.Value = calls.OpenAt(dir, temp.Name.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (temp.File.Value < 0 && (errno != EEXIST || attempt == 20)) Fail(errno);
     }
     temp.Made = true;
     ::flock(temp.File.Value, LOCK_EX | LOCK_NB);
 }
 
-// Renames a complete temporary to `name` in its folder, replacing whatever was there.
+// Renames a complete temporary to `name` in its folder, replacing whatever was there. Still
+// open, and so still locked, while it is renamed: another save's tidying must not take it for
+// a crash's, however long the sync took.
 void RenameTemp(Temp& temp, const std::string& name, const SaveCalls& calls) {
-    // A failed close can lose data as a failed write does.
-    if (::close(std::exchange(temp.File.Value, -1)) != 0) Fail(errno);
     if (calls.RenameAt(temp.Dir, temp.Name.c_str(), name.c_str()) != 0) Fail(errno);
     temp.Made = false;
+    // A failed close can lose data as a failed write does.
+    if (::close(std::exchange(temp.File.Value, -1)) != 0) Fail(errno);
 }
 
 void WriteAll(const SaveCalls& calls, int fd, std::string_view text);
@@ -346,7 +348,8 @@ void RemoveStaleTemps(int folder, std::string_view target) {
         if (file.Value < 0 || ::fstat(file.Value, &st) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) continue;
         const time_t age = now - st.st_mtime;
-        const bool abandoned = age >= FreshTempSeconds && ::flock(file.Value, LOCK_EX | LOCK_NB) == 0;
+        const bool abandoned =
+            age >= FreshTempSeconds && ::flock(file.Value, LOCK_EX | LOCK_NB) == 0;
         if (abandoned || age >= StaleTempSeconds) ::unlinkat(fd, e->d_name, 0);
     }
     ::closedir(dir);
@@ -490,8 +493,8 @@ std::optional<std::string> ReadPending(const Place& p, const struct stat& target
     std::string text(MaxPendingBytes + 1, '\0');
     size_t got = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd.Value, text.data() + got, text.size() - got,
-                                  static_cast<off_t>(got));
+        const ssize_t n =
+            ::pread(fd.Value, text.data() + got, text.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0 || (got += static_cast<size_t>(n)) == text.size()) break;
@@ -529,6 +532,13 @@ std::optional<Pending> FindPending(const Target& t, const struct stat& target) {
 
 void RemovePending(const Place& p, const SaveCalls& calls) {
     if (::unlinkat(p.Folder.Value, p.Name.c_str(), 0) == 0) SyncFolder(p.Folder.Value, calls);
+}
+
+bool SamePlace(const Place& a, const Place& b) {
+    struct stat x {
+    }, y{};
+    return a.Name == b.Name && ::fstat(a.Folder.Value, &x) == 0 &&
+           ::fstat(b.Folder.Value, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 // Writes the unfinished save for `target` in full, synced, under its final name (a rename,
@@ -576,7 +586,8 @@ void WriteInPlace(int fd, const std::string& text, const SaveCalls& calls) {
 // file is whole or that copy is. The old content is kept in memory and written back if a
 // step fails; should that fail too, the unfinished save stays for the next load, and stderr
 // says where it is.
-void RewriteInPlace(const Target& t, const std::string& text, const SaveCalls& calls) {
+void RewriteInPlace(const Target& t, const std::string& text, const std::optional<Pending>& stale,
+                    const SaveCalls& calls) {
     // Non-blocking and not through a link: should the name have become a pipe since it was
     // looked at, the open cannot hang, and the check below refuses it.
     Fd fd{calls.OpenAt(t.Folder.Value, t.Name.c_str(),
@@ -599,7 +610,14 @@ void RewriteInPlace(const Target& t, const std::string& text, const SaveCalls& c
         before.append(buffer, static_cast<size_t>(n));
         if (static_cast<long>(before.size()) > MaxKeptBytes) throw InOutError(AccessDenied);
     }
+    // After a crash half way through an earlier save, the file may be torn; what it should
+    // hold is that save, and that is what a failure puts back.
+    if (stale) before = stale->Text;
     const Place pending = WritePending(t, st, text, calls);
+    // Whatever follows, the earlier unfinished save is out of date: ours replaced it, or the
+    // file gets its text back, or ours holds the save to finish.
+    if (stale && !SamePlace(stale->At, pending))
+        ::unlinkat(stale->At.Folder.Value, stale->At.Name.c_str(), 0);
     try {
         WriteInPlace(fd.Value, text, calls);
     } catch (const InOutError&) {
@@ -783,7 +801,7 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
     const std::optional<Pending> stale = FindPending(target, old);
     if (!Replaceable(target, old) ||
         ReplaceAtomically(target, &old, text, calls) == Replaced::WriteInPlace) {
-        RewriteInPlace(target, text, calls);  // writes its own unfinished save over `stale`
+        RewriteInPlace(target, text, stale, calls);  // its own unfinished save replaces `stale`
         return;
     }
     if (stale) RemovePending(stale->At, calls);

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         try {
             const SavedGame g = Load(path);
             out = std::to_string(g.State.Score) + " " + std::to_string(g.State.WormLength);
-            if (FormatProgress(g.State, g.Interval) != FormatProgress(testing::ChildGame(g.State.Score), 100))
+            if (FormatProgress(g.State, g.Interval) !=
+                FormatProgress(testing::ChildGame(g.State.Score), 100))
                 out += " mixed";
         } catch (const InOutError& e) {
             out = "E" + std::to_string(e.Code);

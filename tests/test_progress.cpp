@@ -214,11 +214,11 @@ std::string ChildText(int32_t score) {
 
 // One folder's entries for the kill-point table: "name=old", "name=new", "name=new+mark" (an
 // unfinished save), "name=torn<size>", temporaries as "tmp=<what>".
-QString Entries(const std::string& folder, const std::string& oldText,
-                const std::string& newText) {
+QString Entries(const std::string& folder, const std::string& oldText, const std::string& newText) {
     QStringList out;
-    for (const QString& name : QDir(QString::fromStdString(folder))
-                                   .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+    for (const QString& name :
+         QDir(QString::fromStdString(folder))
+             .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         const std::string got = ReadAll(QString::fromStdString(folder) + "/" + name).toStdString();
         QString what = got == oldText   ? "old"
                        : got == newText ? "new"
@@ -229,6 +229,33 @@ QString Entries(const std::string& folder, const std::string& oldText,
     }
     return out.join(' ');
 }
+
+// Sends stderr to a file for one scope; Text() gives what was written so far.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        File.open();
+        std::fflush(stderr);
+        Saved = ::dup(2);
+        ::dup2(File.handle(), 2);
+    }
+    ~CapturedStderr() { Restore(); }
+    QString Text() {
+        Restore();
+        return QString::fromUtf8(ReadAll(File.fileName()));
+    }
+
+private:
+    void Restore() {
+        if (Saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(Saved, 2);
+        ::close(Saved);
+        Saved = -1;
+    }
+    QTemporaryFile File;
+    int Saved = -1;
+};
 
 const char* const Sample = "100\r\n0\r\n1\r\n2\r\n250\r\n350\r\n1\r\n100\r\n400\r\n100\r\n425\r\n";
 
@@ -707,7 +734,8 @@ private slots:
             QCOMPARE(::mkdir(data.c_str(), 0700), 0);
             Put(t, oldText);
             if (how == "linked") QCOMPARE(::link(t.c_str(), (folder + "/u.savl").c_str()), 0);
-            for (const std::string& p : {folder, data, t}) QCOMPARE(::chown(p.c_str(), user, user), 0);
+            for (const std::string& p : {folder, data, t})
+                QCOMPARE(::chown(p.c_str(), user, user), 0);
             if (how == "ro-folder") QCOMPARE(::chmod(folder.c_str(), 0555), 0);
         };
         const QStringList env{"XDG_DATA_HOME=" + QString::fromStdString(data)};
@@ -805,15 +833,13 @@ private slots:
         if (kind != "xattr" && (setfacl.isEmpty() || getfacl.isEmpty()))
             QSKIP("setfacl and getfacl are not installed (package acl)");
         auto acl = [&] { return RunProgram(getfacl, {"--omit-header", path}, {}).Out; };
-        const QMap<QString, QStringList> set{
-            {"acl", {"-m", "u:4321:rw"}},
-            {"acl-read", {"-m", "u:4321:r,m::r"}},
-            {"default", {"-d", "-m", "u:4321:rw", dir.path()}}};
+        const QMap<QString, QStringList> set{{"acl", {"-m", "u:4321:rw"}},
+                                             {"acl-read", {"-m", "u:4321:r,m::r"}},
+                                             {"default", {"-d", "-m", "u:4321:rw", dir.path()}}};
         if (set.contains(kind)) {
             QStringList args = set[kind];
             if (kind != "default") args << path;
-            if (RunProgram(setfacl, args, {}).Status != 0)
-                QSKIP("this file system takes no ACL");
+            if (RunProgram(setfacl, args, {}).Status != 0) QSKIP("this file system takes no ACL");
         }
         if (kind == "xattr" && ::setxattr(p.c_str(), "user.quorrel", "x", 1, 0) != 0)
             QSKIP(qPrintable(QStringLiteral("no user attributes here: %1").arg(strerror(errno))));
@@ -846,24 +872,39 @@ private slots:
         QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
         GameState s;
         s.Score = 999;
-        QTemporaryFile err;
-        QVERIFY(err.open());
-        std::fflush(stderr);
-        const int saved = ::dup(2);
-        ::dup2(err.handle(), 2);
+        CapturedStderr err;
         // Every write from the second on fails: the file's own and the one putting it back.
         const int code =
             CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2, 0)); });
-        std::fflush(stderr);
-        ::dup2(saved, 2);
-        ::close(saved);
+        const QString said = err.Text();
         QCOMPARE(code, DiskFull);
-        const QString said = QString::fromUtf8(ReadAll(err.fileName()));
         QVERIFY2(said.contains(QString::fromStdString(path) + " is left incomplete") &&
                      said.contains(QString::fromStdString(folder) + "/keep.pending.savl"),
                  qPrintable(said));
         QVERIFY(Snapshot(folder, Text(999), Text(120)).contains("keep.pending.savl"));
         QCOMPARE(FormatProgress(Load(path).State, 100), Text(999));
+        QCOMPARE(Snapshot(folder, Text(999), Text(120)), "also.savl:f:new keep.savl:f:new");
+    }
+
+    // A save that fails after an earlier one died half way (its unfinished save still there,
+    // the file torn) puts back the earlier save, not the torn file, and leaves one whole copy.
+    void failedSaveAfterAnUnfinishedOnePutsThatOneBack() {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl";
+        Put(path, Text(120));
+        QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
+        GameState s;
+        s.Score = 999;
+        {
+            CapturedStderr quiet;
+            QCOMPARE(
+                CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2, 0)); }),
+                DiskFull);
+        }
+        QVERIFY(!Snapshot(folder, Text(999), Text(120)).contains("keep.savl:f:new"));
+        s.Score = 555;
+        QCOMPARE(CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2)); }),
+                 DiskFull);
         QCOMPARE(Snapshot(folder, Text(999), Text(120)), "also.savl:f:new keep.savl:f:new");
     }
 
@@ -922,7 +963,8 @@ private slots:
         QVERIFY(loads > 50);
         const std::string last = ReadAll(QString::fromStdString(path)).toStdString();
         QVERIFY(last == a || last == b);
-        if (inPlace) QCOMPARE(ReadAll(QString::fromStdString(folder + "/also.savl")).toStdString(), last);
+        if (inPlace)
+            QCOMPARE(ReadAll(QString::fromStdString(folder + "/also.savl")).toStdString(), last);
     }
 
     // A load while another copy of the game holds the file to write it in place waits for
@@ -959,7 +1001,7 @@ private slots:
     // place, its unfinished save kept in the data folder meanwhile. With the data folder full
     // too the save fails and the old file stays.
     void fullDiskSavesOverOwnFile_data() {
-        QTest::addColumn<bool>("inodes");      // no inode left, rather than no block
+        QTest::addColumn<bool>("inodes");       // no inode left, rather than no block
         QTest::addColumn<bool>("dataHasRoom");  // the data folder lies on another disk
         QTest::newRow("no block left") << false << true;
         QTest::newRow("no inode left") << true << true;
@@ -973,8 +1015,8 @@ private slots:
         const std::string m = mount.path().toStdString();
         const char* options = inodes ? "size=1m,nr_inodes=8" : "size=64k";
         if (::mount("tmpfs", m.c_str(), "tmpfs", 0, options) != 0)
-            QSKIP(qPrintable(QStringLiteral("mounting a tmpfs is not allowed here: %1")
-                                 .arg(strerror(errno))));
+            QSKIP(qPrintable(
+                QStringLiteral("mounting a tmpfs is not allowed here: %1").arg(strerror(errno))));
         struct Unmount {
             std::string At;
             ~Unmount() { ::umount2(At.c_str(), MNT_DETACH); }
@@ -1091,9 +1133,8 @@ private slots:
         QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
         GameState s;
         s.Score = 999;
-        QCOMPARE(
-            CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 1, 0)); }),
-            DiskFull);
+        QCOMPARE(CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 1, 0)); }),
+                 DiskFull);
         QCOMPARE(Snapshot(dir.path().toStdString(), Text(999), Text(120)),
                  "<21>:f:old");  // the name, 21 bytes
     }

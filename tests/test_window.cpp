@@ -120,7 +120,8 @@ public:
     explicit StarvedOfDescriptors(int free) {
         ::getrlimit(RLIMIT_NOFILE, &Old);
         int highest = 2;
-        for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+        for (const QString& name :
+             QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
             highest = std::max(highest, name.toInt());
         rlimit tight = Old;
         tight.rlim_cur = static_cast<rlim_t>(highest + 1 + free);
