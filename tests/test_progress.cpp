@@ -908,6 +908,48 @@ private slots:
         QCOMPARE(Snapshot(folder, Text(999), Text(120)), "also.savl:f:new keep.savl:f:new");
     }
 
+    // Only our own unfinished save of this very file is ever finished by a load: a file of
+    // that name without the mark (an editor's, a player's), with another file's mark, with a
+    // second name, or owned by another user is left alone, and the file loads as it is.
+    void loadFinishesOnlyItsOwnUnfinishedSave_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("loads");  // the score that loads
+        QTest::newRow("our mark: finished") << "ours" << 999;
+        QTest::newRow("no mark") << "unmarked" << 120;
+        QTest::newRow("another file's mark") << "other-inode" << 120;
+        QTest::newRow("values that do not read") << "bad-values" << 120;
+        QTest::newRow("a second name") << "linked" << 120;
+        QTest::newRow("another user's") << "foreign" << 120;
+    }
+    void loadFinishesOnlyItsOwnUnfinishedSave() {
+        QFETCH(QString, kind);
+        QFETCH(int, loads);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl",
+                          pending = folder + "/keep.pending.savl";
+        Put(path, Text(120));
+        struct stat st {};
+        QCOMPARE(::stat(path.c_str(), &st), 0);
+        const auto mark = [](dev_t dev, ino_t ino) {
+            return "quorrel: the whole of an unfinished save of file " + std::to_string(dev) +
+                   ":" + std::to_string(ino) + "\r\n";
+        };
+        std::string text = kind == "bad-values" ? std::string("100\r\nten\r\n") : Text(999);
+        if (kind == "other-inode")
+            text += mark(st.st_dev, st.st_ino + 1);
+        else if (kind != "unmarked")
+            text += mark(st.st_dev, st.st_ino);
+        Put(pending, text);
+        if (kind == "linked") QCOMPARE(::link(pending.c_str(), (folder + "/x").c_str()), 0);
+        if (kind == "foreign") {
+            if (::geteuid() != 0) QSKIP("giving a file to another owner needs root");
+            QCOMPARE(::chown(pending.c_str(), 4321, 4321), 0);
+        }
+        QCOMPARE(Load(path).State.Score, loads);
+        QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(), Text(loads));
+        QCOMPARE(QFile::exists(QString::fromStdString(pending)), loads != 999);
+    }
+
     // Two copies of the game saving one file while a third loads it, for two seconds: every
     // load sees one whole save, never an empty or mixed file, and the file ends whole.
     void concurrentSavesAndLoadsSeeWholeSaves_data() {
