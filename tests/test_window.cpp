@@ -1004,6 +1004,29 @@ private slots:
         QTRY_VERIFY(alive.isNull());
     }
 
+    // The session ends in the middle of a save: the save runs to its end, whole on disk, and
+    // only then does the window close.
+    void hangUpDuringASaveLetsItFinish() {
+        auto* form = new TMainForm(Quiet());
+        QPointer<TMainForm> alive(form);
+        CloseOnTermination(*form);
+        form->show();
+        form->NNewClick();
+        progress::SaveCalls calls = progress::SystemSaveCalls();
+        calls.Write = [](int fd, const void* data, size_t size, long offset) -> long {
+            ::raise(SIGHUP);
+            return ::pwrite(fd, data, size, offset);
+        };
+        QTemporaryDir dir;
+        const QString path = dir.filePath("hup.savl");
+        progress::Save(path.toStdString(), form->TheGame.State, 100, calls);
+        QVERIFY(alive);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().toStdString(), progress::FormatProgress(form->TheGame.State, 100));
+        QTRY_VERIFY(alive.isNull());
+    }
+
     void quitClosesTheWindow() {
         auto* form = new TMainForm(Quiet());
         QPointer<TMainForm> alive(form);
