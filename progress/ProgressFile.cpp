@@ -530,8 +530,11 @@ std::optional<Pending> FindPending(const Target& t, const struct stat& target) {
     return std::nullopt;
 }
 
+// Best effort once the file is whole: should the removal not last (a failed folder sync, a
+// power cut), the unfinished save that comes back holds what the file holds, or a save that
+// a later one replaces, and finishing it again changes nothing.
 void RemovePending(const Place& p, const SaveCalls& calls) {
-    if (::unlinkat(p.Folder.Value, p.Name.c_str(), 0) == 0) SyncFolder(p.Folder.Value, calls);
+    if (::unlinkat(p.Folder.Value, p.Name.c_str(), 0) == 0) calls.Sync(p.Folder.Value);
 }
 
 bool SamePlace(const Place& a, const Place& b) {
