@@ -9,7 +9,7 @@ play=(cmake g++ make pkg-config qt6-base-dev libx11-dev libsdl2-dev libsdl2-mixe
       libwayland-dev libxkbcommon-dev xkb-data)
 test=(xvfb xauth openbox xdotool x11-utils x11-xkb-utils imagemagick clang libclang-rt-14-dev
       libbenchmark-dev desktop-file-utils appstream dpkg-dev file lintian man-db weston
-      pulseaudio pulseaudio-utils sway wtype grim jq)
+      pulseaudio pulseaudio-utils sway wtype grim jq strace acl)
 
 case "${1:-play}" in
   play) wanted=("${play[@]}") ;;

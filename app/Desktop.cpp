@@ -1,26 +1,15 @@
 // Saves folder, window placement and Qt's Chinese texts.
 #include "Desktop.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QLibraryInfo>
-#include <QPointer>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QThread>
-#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 
 namespace quorrel {
 
@@ -91,61 +80,6 @@ private:
 
 void PlaceOnScreen(QWidget& window, QPoint designed, std::function<QRect()> available) {
     new ScreenFitter(window, designed, std::move(available));
-}
-
-namespace {
-int terminationPipe[2] = {-1, -1};
-// Only an async-signal-safe write here; the event loop reads the pipe and does the rest. The
-// signal can land between a failing call and the read of its errno, so errno is put back; and
-// the write end never blocks, so a burst of signals cannot stall the game in here (one byte
-// waiting is enough to close).
-void OnTerminationSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
-    errno = saved;
-}
-
-// Closes the window from the main event loop only. A dialog's own loop (the About box, a file
-// dialog, an error box) runs inside one of the window's handlers, and a window closed from in
-// there would be freed, with the dialog on that handler's stack, before the handler returns.
-// So any open dialog is dismissed first, and the close waits until its loop has ended.
-void CloseFromMainLoop(QPointer<QWidget> target) {
-    if (!target) return;
-    if (QThread::currentThread()->loopLevel() > 1) {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        }
-        QTimer::singleShot(10, target, [target] { CloseFromMainLoop(target); });
-        return;
-    }
-    target->close();
-}
-}  // namespace
-
-void CloseOnTermination(QWidget& window) {
-    if (terminationPipe[0] < 0) {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0) return;
-        ::fcntl(terminationPipe[1], F_SETFL, ::fcntl(terminationPipe[1], F_GETFL) | O_NONBLOCK);
-        ::fcntl(terminationPipe[0], F_SETFL, ::fcntl(terminationPipe[0], F_GETFL) | O_NONBLOCK);
-    }
-    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &window);
-    QPointer<QWidget> target(&window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [target] {
-        char bytes[64];
-        while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        CloseFromMainLoop(target);
-    });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
 }
 
 bool LoadQtChinese() {

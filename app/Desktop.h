@@ -26,11 +26,6 @@ QPoint FitFrame(QPoint designed, QSize frame, const QRect& available);
 // changes size: the frame is known only once the window is mapped.
 void PlaceOnScreen(QWidget& window, QPoint designed, std::function<QRect()> available = {});
 
-// Closes `window` as the Quit command would when the process gets SIGTERM or SIGINT (a session
-// ending, a service manager, Ctrl+C in a terminal), so that the program ends with status 0. An
-// open dialog is dismissed first, as cancelled, and the window closes once it is gone.
-void CloseOnTermination(QWidget& window);
-
 // Loads Qt's own zh_CN translation, so that file dialogs and message boxes read as the rest of
 // the game whatever the locale. False when it is not installed (the dialogs stay English).
 bool LoadQtChinese();

@@ -1,6 +1,7 @@
 // Error boxes.
 #include "ErrorReport.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -36,14 +37,6 @@ void ReportError(const QString& message) {
     boxOpen = true;
     QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Quorrel"), text);
     boxOpen = false;
-}
-
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool Application::notify(QObject* receiver, QEvent* event) {
-    bool handled = false;
-    Guarded([&] { handled = QApplication::notify(receiver, event); });
-    return handled;
 }
 
 }  // namespace quorrel

@@ -1,7 +1,6 @@
 // The one place where a failure that leaves a command or a tick is shown to the player.
 #pragma once
 
-#include <QApplication>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -31,13 +30,5 @@ void Guarded(F&& f) noexcept {
         ReportError(QStringLiteral("Unknown error"));
     }
 }
-
-// The application object: also guards every event it delivers, as a last line behind the
-// guarded command handlers.
-class Application final : public QApplication {
-public:
-    Application(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* event) override;
-};
 
 }  // namespace quorrel

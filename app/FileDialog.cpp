@@ -2,12 +2,34 @@
 // goes through and fails at the open step, where the player gets "File not found.".
 #include "FileDialog.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileDialog>
+#include <vector>
+
+#include "ProgressFile.h"
 
 namespace quorrel {
 
+int FreeDescriptors(int enough) {
+    std::vector<int> taken;
+    while (static_cast<int>(taken.size()) < enough) {
+        const int fd = ::eventfd(0, EFD_CLOEXEC);
+        if (fd < 0) break;
+        taken.push_back(fd);
+    }
+    for (int fd : taken) ::close(fd);
+    return static_cast<int>(taken.size());
+}
+
 bool FileDialog::Execute(QWidget* parent) {
+    // The dialog lists folders on worker threads, and each new thread's event loop needs a
+    // wake-up descriptor: GLib ends the whole process when it cannot get one. So with too few
+    // left, the command fails here as a save or load would, and the game carries on.
+    if (FreeDescriptors(DescriptorsNeeded) < DescriptorsNeeded)
+        throw progress::InOutError(progress::TooManyOpenFiles);
     QFileDialog dialog(parent);
     dialog.setObjectName(DialogMode == Mode::Open ? QStringLiteral("OpenDialog")
                                                   : QStringLiteral("SaveDialog"));

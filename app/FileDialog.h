@@ -8,8 +8,16 @@ class QWidget;
 
 namespace quorrel {
 
+// How many more descriptors the process may open now, counted up to `enough` by opening
+// them (and closing them again).
+int FreeDescriptors(int enough);
+
 class FileDialog {
 public:
+    // Descriptors the dialog takes while it lists folders (about 7), plus the save or load
+    // that follows it.
+    static constexpr int DescriptorsNeeded = 12;
+
     enum class Mode { Open, Save };
     explicit FileDialog(Mode mode) : DialogMode(mode) {}
 
@@ -18,7 +26,8 @@ public:
     QString DefaultExt = QStringLiteral("savl");
     QString FileName;  // the chosen file after a successful Execute
 
-    // Shows the dialog modally; false when cancelled.
+    // Shows the dialog modally; false when cancelled. Throws InOutError(TooManyOpenFiles),
+    // before anything is shown, when fewer than DescriptorsNeeded descriptors are free.
     bool Execute(QWidget* parent);
 
 private:

@@ -1,14 +1,25 @@
 // Program entry: the application object, its title, the main window, and the event loop.
+#include <malloc.h>
+
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
 #include <ctime>
 
+#include "Application.h"
 #include "Desktop.h"
-#include "ErrorReport.h"
+#include "Termination.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
+    // Before the toolkit, the display or the sound device get a chance to hang.
+    quorrel::InstallTerminationSignals();
+    // Every thread that allocates gets a malloc arena of its own by default, each reserving
+    // 64 MB of address space; the sound server's and the toolkit's threads took five, over 300
+    // MB, for a few kilobytes each. Under an address-space limit (ulimit -v 1000000) those
+    // reservations made the window's next paint fail with std::bad_alloc. Two arenas are
+    // plenty for a game whose threads mostly wait. Before any thread starts.
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 2);
     // Each present sends a few changed cells. Through shared memory every flush ends in a
     // round trip to the X server (two thread wake-ups per tick); sent over the socket, those
     // few kilobytes cost less than the wait.

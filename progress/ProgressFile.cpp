@@ -4,16 +4,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <random>
+#include <thread>
 #include <utility>
 
 namespace quorrel::progress {
@@ -38,20 +44,22 @@ public:
     int32_t Next() {
         int c;
         if (LineOpen)
-            while ((c = Peek()) >= 0 && c != '\n') ++Pos;
+            while ((c = Peek()) >= 0 && c != '\n') Take();
         LineOpen = false;
-        while ((c = Peek()) >= 0 && c <= 32) ++Pos;
+        while ((c = Peek()) >= 0 && c <= 32) Take();
         if (c < 0) return 0;
         std::string token;
         while (token.size() < MaxToken && (c = Peek()) > 32) {
             token += static_cast<char>(c);
-            ++Pos;
+            Take();
         }
         LineOpen = true;
         return Convert(token);
     }
 
 private:
+    // The next byte, or -1 at the end of the file. Looking is free: the byte just past the
+    // search limit may still end a value that lies wholly within it.
     int Peek() {
         if (Pos == Chunk.size()) {
             if (AtEnd) return -1;
@@ -63,10 +71,14 @@ private:
                 return -1;
             }
         }
-        // A blank or endless file must not keep the game reading: the values of a real file
-        // sit in its first few kilobytes.
-        if (Base + Pos >= MaxValueSearch) throw InOutError(InvalidNumericInput);
         return static_cast<unsigned char>(Chunk[Pos]);
+    }
+
+    // Goes past the byte Peek showed. A blank or endless file must not keep the game reading:
+    // the values of a real file sit in its first few kilobytes.
+    void Take() {
+        if (Base + Pos >= MaxValueSearch) throw InOutError(InvalidNumericInput);
+        ++Pos;
     }
 
     static int32_t Convert(std::string_view token) {
@@ -77,13 +89,18 @@ private:
             i = 1;
         }
         if (i == token.size()) throw InOutError(InvalidNumericInput);
-        int64_t value = 0;
+        // Unsigned and checked before each step, so no token of 32 digits can wrap around
+        // into range: 18446744073709551621 is 2^64 + 5, not 5.
+        constexpr uint64_t Limit = uint64_t{INT32_MAX} + 1;
+        uint64_t magnitude = 0;
         for (; i < token.size(); ++i) {
             if (token[i] < '0' || token[i] > '9') throw InOutError(InvalidNumericInput);
-            value = value * 10 + (token[i] - '0');
-            if (value > int64_t{INT32_MAX} + 1) throw InOutError(InvalidNumericInput);
+            const auto digit = static_cast<uint64_t>(token[i] - '0');
+            if (magnitude > (Limit - digit) / 10) throw InOutError(InvalidNumericInput);
+            magnitude = magnitude * 10 + digit;
         }
-        if (negative) value = -value;
+        const int64_t value =
+            negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
         if (value > INT32_MAX || value < INT32_MIN) throw InOutError(InvalidNumericInput);
         return static_cast<int32_t>(value);
     }
@@ -123,6 +140,13 @@ void AppendLine(std::string& out, const std::string& value) {
 // Closes a descriptor on every path out of a scope.
 struct Fd {
     int Value = -1;
+    Fd() = default;
+    explicit Fd(int value) : Value(value) {}
+    Fd(Fd&& other) noexcept : Value(std::exchange(other.Value, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(Value, other.Value);
+        return *this;
+    }
     ~Fd() {
         if (Value >= 0) ::close(Value);
     }
@@ -159,6 +183,7 @@ struct Target {
     Fd Folder;
     bool Listable = false;  // opened for reading, so it can be listed and synced
     std::string Name;
+    std::string Shown;  // the path as the player gave it, for messages
 };
 
 // "a/b/c" -> {"a/b", "c"}, "c" -> {"", "c"}, "/c" -> {"/", "c"}.
@@ -228,11 +253,86 @@ std::string NewTempName() {
     return name + ".tmp";
 }
 
+// The folder a descriptor stands for, for messages only.
+std::string FolderPath(int fd) {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n =
+        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path.data(), path.size());
+    if (n <= 0) return ".";
+    path.resize(static_cast<size_t>(n));
+    return path;
+}
+
+// Takes an advisory lock (LOCK_SH or LOCK_EX) on a whole file, waiting a bounded time for
+// another copy of the game to finish its short read or write. A file system without locks
+// (some network mounts) is used unlocked, as before there were locks.
+constexpr int LockWaitMs = 3000;
+void Lock(int fd, int how) {
+    for (int waited = 0;; waited += 10) {
+        if (::flock(fd, how | LOCK_NB) == 0) return;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return;
+        if (waited >= LockWaitMs) Fail(EWOULDBLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Syncs a folder after a name in it changed. A file system that cannot sync folders says
+// EINVAL; any other failure means the change may not last, and the save says so.
+void SyncFolder(int dir, const SaveCalls& calls) {
+    if (calls.Sync(dir) != 0 && errno != EINVAL) Fail(errno);
+}
+
+// A temporary of ours in `dir`, created with `mode` (less the umask) and locked, so that the
+// tidying of another save can tell a live writer's temporary from a crash's. Removed again
+// unless it was renamed into place.
+struct Temp {
+    Fd File;
+    int Dir = -1;
+    std::string Name;
+    bool Made = false;  // exists under Name
+    ~Temp() {
+        if (Made) ::unlinkat(Dir, Name.c_str(), 0);
+    }
+};
+void CreateTemp(int dir, unsigned mode, const SaveCalls& calls, Temp& temp) {
+    temp.Dir = dir;
+    for (int attempt = 0; temp.File.Value < 0; ++attempt) {
+        temp.Name = NewTempName();
+        temp.File.Value = calls.OpenAt(dir, temp.Name.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (temp.File.Value < 0 && (errno != EEXIST || attempt == 20)) Fail(errno);
+    }
+    temp.Made = true;
+    ::flock(temp.File.Value, LOCK_EX | LOCK_NB);
+}
+
+// Renames a complete temporary to `name` in its folder, replacing whatever was there. Still
+// open, and so still locked, while it is renamed: another save's tidying must not take it for
+// a crash's, however long the sync took.
+void RenameTemp(Temp& temp, const std::string& name, const SaveCalls& calls) {
+    if (calls.RenameAt(temp.Dir, temp.Name.c_str(), name.c_str()) != 0) Fail(errno);
+    temp.Made = false;
+    // A failed close can lose data as a failed write does.
+    if (::close(std::exchange(temp.File.Value, -1)) != 0) Fail(errno);
+}
+
+void WriteAll(const SaveCalls& calls, int fd, std::string_view text);
+
+// Writes and syncs a temporary.
+void WriteTemp(Temp& temp, std::string_view text, const SaveCalls& calls) {
+    WriteAll(calls, temp.File.Value, text);
+    if (calls.Sync(temp.File.Value) != 0) Fail(errno);
+}
+
 // Removes temporaries a crashed save left in the folder: only names of our own pattern, plain
-// files of ours with one name, and old enough that no save can still be writing them.
-void RemoveStaleTemps(const Target& t) {
-    if (!t.Listable) return;
-    const int fd = ::openat(t.Folder.Value, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// files of ours with one name. A live save holds a lock on its temporary from the moment it
+// exists; one that nobody holds and that is more than a moment old belongs to a save that
+// died. One older than StaleTempSeconds goes whatever its lock says (a file system that does
+// not keep locks, or a writer that never took one).
+constexpr int FreshTempSeconds = 2;  // covers the instant between creating and locking
+void RemoveStaleTemps(int folder, std::string_view target) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -242,12 +342,15 @@ void RemoveStaleTemps(const Target& t) {
     const time_t now = ::time(nullptr);
     while (const dirent* e = ::readdir(dir)) {
         // The target itself may carry such a name; it is the player's file, not a leftover.
-        if (!IsOurTempName(e->d_name) || e->d_name == t.Name) continue;
+        if (!IsOurTempName(e->d_name) || e->d_name == target) continue;
+        Fd file{::openat(fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
         struct stat st {};
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (file.Value < 0 || ::fstat(file.Value, &st) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) continue;
-        if (now - st.st_mtime < StaleTempSeconds) continue;
-        ::unlinkat(fd, e->d_name, 0);
+        const time_t age = now - st.st_mtime;
+        const bool abandoned =
+            age >= FreshTempSeconds && ::flock(file.Value, LOCK_EX | LOCK_NB) == 0;
+        if (abandoned || age >= StaleTempSeconds) ::unlinkat(fd, e->d_name, 0);
     }
     ::closedir(dir);
 }
@@ -263,60 +366,231 @@ void WriteAll(const SaveCalls& calls, int fd, std::string_view text) {
     }
 }
 
+// Whether a file carries extended attributes, an access control list among them. A renamed
+// copy would not: such a file is written in place. Unknown counts as yes.
+bool HasAttributes(int fd) {
+    const ssize_t n = ::flistxattr(fd, nullptr, 0);
+    return n != 0 && !(n < 0 && (errno == ENOTSUP || errno == ENOSYS));
+}
+
 // Whether renaming a new copy over the file keeps everything about it that others see: its
-// only name, its owner, its group, and a folder that lets us create the copy.
+// only name, its owner, its group, its attributes and ACL, and a folder that lets us create
+// the copy.
 bool Replaceable(const Target& t, const struct stat& old) {
     if (old.st_nlink != 1 || old.st_uid != ::geteuid()) return false;
     struct stat folder {};
     if (::fstat(t.Folder.Value, &folder) != 0) return false;
     const gid_t group = (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
-    return old.st_gid == group && ::faccessat(t.Folder.Value, ".", W_OK, AT_EACCESS) == 0;
+    if (old.st_gid != group || ::faccessat(t.Folder.Value, ".", W_OK, AT_EACCESS) != 0)
+        return false;
+    const Fd file{::openat(t.Folder.Value, t.Name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    return file.Value >= 0 && !HasAttributes(file.Value);
 }
 
+bool LackOfSpace(const InOutError& e) {
+    return e.Code == DiskFull;
+}
+
+enum class Replaced { Done, WriteInPlace };
+
 // Writes a complete, synced copy under a temporary name, then renames it over the target.
-// False, with nothing changed, when the target is a file mounted over its own name (a bind
-// mount, as containers use): that can be written but not renamed over.
-bool ReplaceAtomically(const Target& t, const struct stat* old, const std::string& text,
-                       const SaveCalls& calls) {
+// Nothing is changed when the answer is WriteInPlace: the target is a file mounted over its own
+// name (a bind mount, as containers use), which can be written but not renamed over; the
+// folder has no room or no inode left for a copy, while the file's own blocks would hold the
+// new text; or the copy picked up an ACL from the folder that the old file did not have.
+Replaced ReplaceAtomically(const Target& t, const struct stat* old, const std::string& text,
+                           const SaveCalls& calls) {
     const int dir = t.Folder.Value;
     // A new file is created with its final mode: 0666 less the umask, applied by the kernel.
     // A replaced file gets its old mode below; until then the copy is private.
     const unsigned mode = old ? 0600 : 0666;
-    std::string temp;
-    Fd fd;
-    for (int attempt = 0; fd.Value < 0; ++attempt) {
-        temp = NewTempName();
-        fd.Value = calls.OpenAt(dir, temp.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd.Value < 0 && (errno != EEXIST || attempt == 20)) Fail(errno);
+    Temp temp;
+    try {
+        CreateTemp(dir, mode, calls, temp);
+        if (old && HasAttributes(temp.File.Value)) return Replaced::WriteInPlace;
+        if (old) ::fchmod(temp.File.Value, old->st_mode & 07777);
+        WriteTemp(temp, text, calls);
+    } catch (const InOutError& e) {
+        if (old && LackOfSpace(e)) return Replaced::WriteInPlace;
+        throw;
     }
-    struct Cleanup {
-        int Dir;
-        const std::string& Name;
-        bool Keep = false;
-        ~Cleanup() {
-            if (!Keep) ::unlinkat(Dir, Name.c_str(), 0);
-        }
-    } cleanup{dir, temp};
-    WriteAll(calls, fd.Value, text);
-    if (old) ::fchmod(fd.Value, old->st_mode & 07777);
-    if (calls.Sync(fd.Value) != 0) Fail(errno);
-    const int closed = ::close(fd.Value);
-    fd.Value = -1;
-    if (closed != 0) Fail(errno);
-    if (calls.RenameAt(dir, temp.c_str(), t.Name.c_str()) != 0) {
-        if (errno == EBUSY && old) return false;
-        Fail(errno);
+    try {
+        RenameTemp(temp, t.Name, calls);
+    } catch (const InOutError& e) {
+        if (e.Code == EBUSY && old) return Replaced::WriteInPlace;
+        throw;
     }
-    cleanup.Keep = true;
-    // The new name is durable once the folder is; the file is in place whatever this says.
-    if (t.Listable) ::fsync(dir);
-    return true;
+    // The new name lasts once the folder is synced; a folder we may not list cannot be.
+    if (t.Listable) SyncFolder(dir, calls);
+    return Replaced::Done;
 }
 
-// Truncates and rewrites the file itself, so its names, owner and group stay. The old
-// content is kept in memory and written back if any step fails.
-void RewriteInPlace(const Target& t, const std::string& text, const SaveCalls& calls) {
+// An unfinished save: the whole new text of a file being rewritten in place, written in full
+// before the file is touched and removed once the file holds it. A crash in between leaves it
+// for the next load or save of that file to finish the job. It is itself a progress file the
+// player can load; a last line, after the values and so never read as one, ties it to the one
+// file it belongs to (device and inode) and tells it from any other file of that name.
+constexpr std::string_view PendingSuffix = ".pending.savl";
+constexpr size_t MaxPendingBytes = 64 * 1024;  // the longest save is about 5 KB
+
+std::string PendingMark(const struct stat& target) {
+    return "quorrel: the whole of an unfinished save of file " + std::to_string(target.st_dev) +
+           ":" + std::to_string(target.st_ino) + "\r\n";
+}
+
+// Where an unfinished save lies: beside the file ("game.savl" -> "game.pending.savl"), or,
+// where that folder takes no new file, in the player's data folder under the file's device
+// and inode ($XDG_DATA_HOME/quorrel/unfinished/2049-1234.pending.savl).
+struct Place {
+    Fd Folder;
+    std::string Name;
+    std::string Shown() const { return FolderPath(Folder.Value) + "/" + Name; }
+};
+
+bool PlaceBeside(const Target& t, Place& p) {
+    std::string stem = t.Name;
+    if (stem.size() > 5 && stem.ends_with(".savl")) stem.resize(stem.size() - 5);
+    p.Name = stem + std::string(PendingSuffix);
+    if (p.Name.size() > NAME_MAX) return false;
+    p.Folder = Fd{::fcntl(t.Folder.Value, F_DUPFD_CLOEXEC, 0)};
+    return p.Folder.Value >= 0;
+}
+
+bool PlaceInDataFolder(const struct stat& target, bool create, Place& p) {
+    std::string folder;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (data && data[0] == '/')
+        folder = data;
+    else if (home && home[0] == '/')
+        folder = std::string(home) + "/.local/share";
+    else
+        return false;
+    folder += "/quorrel/unfinished";
+    if (create)
+        for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+            ::mkdir(folder.substr(0, slash).c_str(), 0700);
+            if (slash == std::string::npos) break;
+        }
+    p.Folder = Fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    p.Name = std::to_string(target.st_dev) + "-" + std::to_string(target.st_ino) +
+             std::string(PendingSuffix);
+    return p.Folder.Value >= 0;
+}
+
+// The text of an unfinished save of `target` at `p`, if one is there: a plain file with one
+// name, ours or the target's owner's, ending in the target's mark, whose values all read.
+std::optional<std::string> ReadPending(const Place& p, const struct stat& target) {
+    const Fd fd{::openat(p.Folder.Value, p.Name.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat st {};
+    if (fd.Value < 0 || ::fstat(fd.Value, &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        static_cast<size_t>(st.st_size) > MaxPendingBytes)
+        return std::nullopt;
+    if (st.st_uid != ::geteuid() && st.st_uid != target.st_uid) return std::nullopt;
+    std::string text(MaxPendingBytes + 1, '\0');
+    size_t got = 0;
+    for (;;) {
+        const ssize_t n =
+            ::pread(fd.Value, text.data() + got, text.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0 || (got += static_cast<size_t>(n)) == text.size()) break;
+    }
+    text.resize(got);
+    const std::string mark = PendingMark(target);
+    if (!text.ends_with(mark)) return std::nullopt;
+    text.resize(text.size() - mark.size());
+    try {
+        ParseProgress(text);
+    } catch (const InOutError&) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+struct Pending {
+    Place At;
+    std::string Text;
+};
+
+std::optional<Pending> FindPending(const Target& t, const struct stat& target) {
+    for (int where = 0; where < 2; ++where) {
+        Pending found;
+        const bool placed =
+            where == 0 ? PlaceBeside(t, found.At) : PlaceInDataFolder(target, false, found.At);
+        if (!placed) continue;
+        if (auto text = ReadPending(found.At, target)) {
+            found.Text = std::move(*text);
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+// Best effort once the file is whole: should the removal not last (a failed folder sync, a
+// power cut), the unfinished save that comes back holds what the file holds, or a save that
+// a later one replaces, and finishing it again changes nothing.
+void RemovePending(const Place& p, const SaveCalls& calls) {
+    if (::unlinkat(p.Folder.Value, p.Name.c_str(), 0) == 0) calls.Sync(p.Folder.Value);
+}
+
+bool SamePlace(const Place& a, const Place& b) {
+    struct stat x {
+    }, y{};
+    return a.Name == b.Name && ::fstat(a.Folder.Value, &x) == 0 &&
+           ::fstat(b.Folder.Value, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// Writes the unfinished save for `target` in full, synced, under its final name (a rename,
+// so that an older one is replaced whole or not at all). Beside the file where its folder
+// takes a new file, else in the data folder. Throws when neither can hold it: the file is
+// then left untouched.
+Place WritePending(const Target& t, const struct stat& target, const std::string& text,
+                   const SaveCalls& calls) {
+    const std::string whole = text + PendingMark(target);
+    std::optional<InOutError> failed;
+    for (int where = 0; where < 2; ++where) {
+        Place p;
+        if (where == 0) {
+            if (::faccessat(t.Folder.Value, ".", W_OK, AT_EACCESS) != 0 || !PlaceBeside(t, p))
+                continue;
+        } else if (PlaceInDataFolder(target, true, p)) {
+            RemoveStaleTemps(p.Folder.Value, {});
+        } else {
+            continue;
+        }
+        try {
+            Temp temp;
+            CreateTemp(p.Folder.Value, 0600, calls, temp);
+            WriteTemp(temp, whole, calls);
+            RenameTemp(temp, p.Name, calls);
+            SyncFolder(p.Folder.Value, calls);
+            return p;
+        } catch (const InOutError& e) {
+            failed = e;
+        }
+    }
+    if (failed) throw *failed;
+    throw InOutError(AccessDenied);
+}
+
+// Puts `text` into the open file `fd` in place: truncate, write, sync.
+void WriteInPlace(int fd, const std::string& text, const SaveCalls& calls) {
+    if (calls.Truncate(fd, 0) != 0) Fail(errno);
+    WriteAll(calls, fd, text);
+    if (calls.Sync(fd) != 0) Fail(errno);
+}
+
+// Rewrites the file itself, so that its names, owner, group, attributes and ACL stay. The
+// whole new text is first kept as an unfinished save, so that at every instant either the
+// file is whole or that copy is. The old content is kept in memory and written back if a
+// step fails; should that fail too, the unfinished save stays for the next load, and stderr
+// says where it is.
+void RewriteInPlace(const Target& t, const std::string& text, const std::optional<Pending>& stale,
+                    const SaveCalls& calls) {
     // Non-blocking and not through a link: should the name have become a pipe since it was
     // looked at, the open cannot hang, and the check below refuses it.
     Fd fd{calls.OpenAt(t.Folder.Value, t.Name.c_str(),
@@ -325,6 +599,9 @@ void RewriteInPlace(const Target& t, const std::string& text, const SaveCalls& c
     struct stat st {};
     if (::fstat(fd.Value, &st) != 0) Fail(errno);
     if (!S_ISREG(st.st_mode) || st.st_size > MaxKeptBytes) throw InOutError(AccessDenied);
+    // Held until the file is whole again, so that another copy of the game never reads it
+    // half written.
+    Lock(fd.Value, LOCK_EX);
     std::string before;
     for (;;) {
         char buffer[64 * 1024];
@@ -336,21 +613,65 @@ void RewriteInPlace(const Target& t, const std::string& text, const SaveCalls& c
         before.append(buffer, static_cast<size_t>(n));
         if (static_cast<long>(before.size()) > MaxKeptBytes) throw InOutError(AccessDenied);
     }
+    // After a crash half way through an earlier save, the file may be torn; what it should
+    // hold is that save, and that is what a failure puts back.
+    if (stale) before = stale->Text;
+    const Place pending = WritePending(t, st, text, calls);
+    // Whatever follows, the earlier unfinished save is out of date: ours replaced it, or the
+    // file gets its text back, or ours holds the save to finish.
+    if (stale && !SamePlace(stale->At, pending))
+        ::unlinkat(stale->At.Folder.Value, stale->At.Name.c_str(), 0);
     try {
-        if (calls.Truncate(fd.Value, 0) != 0) Fail(errno);
-        WriteAll(calls, fd.Value, text);
-        if (calls.Sync(fd.Value) != 0) Fail(errno);
+        WriteInPlace(fd.Value, text, calls);
     } catch (const InOutError&) {
         // Truncating freed the old content's room, so it fits again even on a full disk.
-        if (calls.Truncate(fd.Value, 0) == 0) {
-            try {
-                WriteAll(calls, fd.Value, before);
-            } catch (const InOutError&) {
-            }
-            calls.Sync(fd.Value);
+        try {
+            WriteInPlace(fd.Value, before, calls);
+            RemovePending(pending, calls);
+        } catch (const InOutError&) {
+            std::fprintf(stderr,
+                         "quorrel: %s is left incomplete by a failed save; the whole save is "
+                         "in %s and the next load of the file finishes it\n",
+                         t.Shown.c_str(), pending.Shown().c_str());
         }
         throw;
     }
+    RemovePending(pending, calls);
+}
+
+// Finishes an unfinished save of the file open at `fd` (shared-locked) if one is there, and
+// returns its text; the file is whole again afterwards where we may write it. Nothing when
+// there is none.
+std::optional<std::string> FinishPending(const Target& t, Fd& fd, const struct stat& st) {
+    if (!FindPending(t, st)) return std::nullopt;
+    // No save holds the file now (we hold a shared lock), so this one died half way. Writing
+    // needs the lock alone; look again once it is ours, in case another load got there first.
+    ::flock(fd.Value, LOCK_UN);
+    Fd rw{::openat(t.Folder.Value, t.Name.c_str(),
+                   O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
+    struct stat now {};
+    if (rw.Value < 0 || ::fstat(rw.Value, &now) != 0 || now.st_ino != st.st_ino ||
+        now.st_dev != st.st_dev) {
+        // Not ours to write: load the whole save as it stands.
+        Lock(fd.Value, LOCK_SH);
+        auto pending = FindPending(t, st);
+        if (pending) return pending->Text;
+        return std::nullopt;
+    }
+    {
+        Lock(rw.Value, LOCK_EX);
+        if (auto pending = FindPending(t, st)) {
+            try {
+                WriteInPlace(rw.Value, pending->Text, SystemSaveCalls());
+                RemovePending(pending->At, SystemSaveCalls());
+            } catch (const InOutError&) {
+                // The copy stays for a later try; this load still gets the whole save.
+            }
+            return pending->Text;
+        }
+    }
+    Lock(fd.Value, LOCK_SH);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -462,6 +783,7 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
           const SaveCalls& calls) {
     if (requested.empty()) throw InOutError(InvalidFilename);
     Target target;
+    target.Shown = requested;
     struct stat old {};
     const bool exists = Resolve(requested, target, old);
     if (exists && S_ISDIR(old.st_mode)) throw InOutError(InvalidFilename);
@@ -472,27 +794,40 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
     if (exists && ::faccessat(target.Folder.Value, target.Name.c_str(), W_OK, AT_EACCESS) != 0)
         Fail(errno);
     const std::string text = FormatProgress(state, interval);
-    RemoveStaleTemps(target);
-    if ((!exists || Replaceable(target, old)) &&
-        ReplaceAtomically(target, exists ? &old : nullptr, text, calls))
+    if (target.Listable) RemoveStaleTemps(target.Folder.Value, target.Name);
+    if (!exists) {
+        ReplaceAtomically(target, nullptr, text, calls);
         return;
-    RewriteInPlace(target, text, calls);
+    }
+    // An unfinished save of the old file is out of date once this one is in; the file is
+    // replaced or rewritten below, so it is not finished first.
+    const std::optional<Pending> stale = FindPending(target, old);
+    if (!Replaceable(target, old) ||
+        ReplaceAtomically(target, &old, text, calls) == Replaced::WriteInPlace) {
+        RewriteInPlace(target, text, stale, calls);  // its own unfinished save replaces `stale`
+        return;
+    }
+    if (stale) RemovePending(stale->At, calls);
 }
 
 SavedGame Load(const std::string& path) {
     if (path.empty()) throw InOutError(InvalidFilename);
-    // Relative to its folder, so that whatever path a save can write can be read back.
+    // Relative to its folder, so that whatever path a save can write can be read back; links
+    // followed as a save follows them, so that an unfinished save is found where it was left.
     Target at;
-    const auto [folder, name] = SplitPath(path);
-    OpenFolder(AT_FDCWD, folder, at);
-    if (name.empty()) throw InOutError(InvalidFilename);
-    // Non-blocking, so that a named pipe cannot hang the game at open.
-    Fd fd{::openat(at.Folder.Value, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    if (fd.Value < 0) throw ErrorFromErrno(errno);
+    at.Shown = path;
     struct stat st {};
+    if (!Resolve(path, at, st)) throw InOutError(FileNotFound);
+    // Non-blocking, so that a named pipe cannot hang the game at open.
+    Fd fd{::openat(at.Folder.Value, at.Name.c_str(),
+                   O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW)};
+    if (fd.Value < 0) throw ErrorFromErrno(errno);
     if (::fstat(fd.Value, &st) != 0) throw ErrorFromErrno(errno);
     // Devices and pipes can stream forever; a progress file is a plain file.
     if (!S_ISREG(st.st_mode)) throw InOutError(InvalidFilename);
+    // Shared with other loads, never with a save writing the file in place.
+    Lock(fd.Value, LOCK_SH);
+    if (const auto finished = FinishPending(at, fd, st)) return ParseProgress(*finished);
     char buffer[64 * 1024];
     ValueReader in([&]() -> std::string_view {
         for (;;) {

@@ -65,18 +65,25 @@ struct SaveCalls {
 const SaveCalls& SystemSaveCalls();
 
 // Temporary files of a save are named ".quorrel-" + 8 letters or digits + ".tmp", in the
-// target's folder. One of ours older than this is left over from a crash and removed by the
-// next save to that folder.
+// target's folder, and are locked by the save writing them. One of ours that no save holds is
+// left over from a crash and removed by the next save to that folder, once it is a moment old;
+// one older than StaleTempSeconds goes whatever its lock says.
 inline constexpr int StaleTempSeconds = 10 * 60;
 bool IsOurTempName(std::string_view name);
 
 // Writes the game to `path`. A symlink is followed to the file it names (created if it does
 // not exist yet); the link stays. Anything but a regular file is refused before it is opened.
-// A file we own alone, in a folder we can write, is replaced by a fully written and synced
-// copy; any other file (more names, another owner, a read-only folder, a file mounted over its
-// name) is rewritten in place so that its names, owner and group stay, and is put back as it
-// was if the write fails.
-// Either way a failed save leaves the old file. Throws InOutError.
+// A file we own alone, without extended attributes or an ACL, in a folder we can write, is
+// replaced by a fully written and synced copy. Any other file (more names, another owner or
+// group, attributes, a read-only folder, a file mounted over its name), and our own file when
+// the disk has no room for a copy, is rewritten in place so that its names, owner, group,
+// attributes and ACL stay. While it is, the whole new text waits as an unfinished save
+// ("NAME.pending.savl" beside it, or $XDG_DATA_HOME/quorrel/unfinished/DEV-INO.pending.savl),
+// which the next Load or Save of the file finishes should the game die half way; where no
+// such copy can be kept the save fails. A failed save leaves the old file (stderr names the
+// file and its unfinished save in the one case where putting the old text back fails too).
+// An in-place save holds an advisory lock on the file, waiting at most 3 s for it. Throws
+// InOutError.
 void Save(const std::string& path, const GameState& state, int32_t interval,
           const SaveCalls& calls = SystemSaveCalls());
 
@@ -84,7 +91,10 @@ void Save(const std::string& path, const GameState& state, int32_t interval,
 // kilobytes; past this the file is refused rather than read on for minutes.
 inline constexpr size_t MaxValueSearch = 4u << 20;
 
-// Reads the file at `path`; only regular files are read. Throws InOutError.
+// Reads the file at `path`, links followed as Save follows them; only regular files are
+// read. Holds a shared lock on the file while it reads, so it never sees an in-place save half
+// written; finishes an unfinished save of the file first (see Save), or, where the file
+// cannot be written, loads that save as it stands. Throws InOutError.
 SavedGame Load(const std::string& path);
 
 }  // namespace quorrel::progress

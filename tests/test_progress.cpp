@@ -1,11 +1,14 @@
 // Progress files: the format, the reader's rules, the error codes, and failures that lose nothing.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -13,6 +16,8 @@
 
 #include "Fakes.h"
 #include "ProgressFile.h"
+#include "SaveChildGame.h"
+#include "ScopedEnv.h"
 #include "Watchdog.h"
 
 using namespace quorrel;
@@ -63,15 +68,23 @@ int CodeOf(const std::function<void()>& f) {
     return 0;
 }
 
-// Save calls that fail once, at the first call of one step, with one errno; every later call
-// works, as when a full disk gets room back.
+// Save calls that fail at one step: its `nth` call (counting from 1) and the `count` - 1 after
+// it, or every call from the nth on when `count` is 0. Every other call works, as when a full
+// disk gets room back.
 struct Failing {
     enum Where { None, AtOpen, AtRead, AtTruncate, AtWrite, AtSync, AtRename };
     static inline int Err = 0;
     static inline int Step = None;
-    static inline bool Spent = false;
+    static inline int First = 1, Last = 1;  // calls of the step that fail; Last 0: no end
+    static inline int Calls = 0;
+    static inline bool Spent = false;  // a call failed
+    static inline bool PartWritten = false;
+    static bool Failed(int step) {
+        return Step == step && Calls >= First && (Last == 0 || Calls <= Last);
+    }
     static bool Now(int step) {
-        if (Step != step || Spent) return false;
+        if (Step == step) ++Calls;
+        if (!Failed(step)) return false;
         Spent = true;
         errno = Err;
         return true;
@@ -83,8 +96,13 @@ struct Failing {
         return Now(AtRead) ? -1 : ::pread(fd, d, n, at);
     }
     static long Write(int fd, const void* d, size_t n, long at) {
-        // Part of the file goes out first, as when a disk fills up.
-        if (Step == AtWrite && !Spent && n > 8) return ::pwrite(fd, d, 8, at);
+        // Part of the text goes out first, as when a disk fills up.
+        if (Step == AtWrite && n > 8 && !PartWritten) {
+            ++Calls;
+            PartWritten = Failed(AtWrite);
+            --Calls;
+            if (PartWritten) return ::pwrite(fd, d, 8, at);
+        }
         return Now(AtWrite) ? -1 : ::pwrite(fd, d, n, at);
     }
     static int Truncate(int fd, long size) { return Now(AtTruncate) ? -1 : ::ftruncate(fd, size); }
@@ -92,10 +110,14 @@ struct Failing {
     static int Rename(int dir, const char* a, const char* b) {
         return Now(AtRename) ? -1 : ::renameat(dir, a, dir, b);
     }
-    static SaveCalls At(int step, int err) {
+    static SaveCalls At(int step, int err, int nth = 1, int count = 1) {
         Step = step;
         Err = err;
+        First = nth;
+        Last = count == 0 ? 0 : nth + count - 1;
+        Calls = 0;
         Spent = false;
+        PartWritten = false;
         return SaveCalls{&OpenAt, &Read, &Write, &Truncate, &Sync, &Rename};
     }
 };
@@ -160,13 +182,97 @@ bool BecomeUser(uid_t user) {
             ::setresuid(user, user, user) == 0);
 }
 
+// Runs a program to its end (at most 20 s) with `env` added; its stdout, trimmed, and whether it
+// ended by a signal.
+struct Ran {
+    bool Killed = false;
+    int Status = -1;
+    QString Out;
+};
+Ran RunProgram(const QString& program, const QStringList& args, const QStringList& env) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    p.setProcessEnvironment(e);
+    p.start(program, args);
+    Ran r;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        r.Out = "hung";
+        return r;
+    }
+    r.Killed = p.exitStatus() == QProcess::CrashExit;
+    r.Status = p.exitCode();
+    r.Out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return r;
+}
+
+std::string ChildText(int32_t score) {
+    return FormatProgress(testing::ChildGame(score), 100);
+}
+
+// One folder's entries for the kill-point table: "name=old", "name=new", "name=new+mark" (an
+// unfinished save), "name=torn<size>", temporaries as "tmp=<what>".
+QString Entries(const std::string& folder, const std::string& oldText, const std::string& newText) {
+    QStringList out;
+    for (const QString& name :
+         QDir(QString::fromStdString(folder))
+             .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const std::string got = ReadAll(QString::fromStdString(folder) + "/" + name).toStdString();
+        QString what = got == oldText   ? "old"
+                       : got == newText ? "new"
+                       : got.starts_with(newText) && got.size() > newText.size()
+                           ? "new+mark"
+                           : QStringLiteral("torn%1").arg(got.size());
+        out << (IsOurTempName(name.toStdString()) ? "tmp" : name) + "=" + what;
+    }
+    return out.join(' ');
+}
+
+// Sends stderr to a file for one scope; Text() gives what was written so far.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        File.open();
+        std::fflush(stderr);
+        Saved = ::dup(2);
+        ::dup2(File.handle(), 2);
+    }
+    ~CapturedStderr() { Restore(); }
+    QString Text() {
+        Restore();
+        return QString::fromUtf8(ReadAll(File.fileName()));
+    }
+
+private:
+    void Restore() {
+        if (Saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(Saved, 2);
+        ::close(Saved);
+        Saved = -1;
+    }
+    QTemporaryFile File;
+    int Saved = -1;
+};
+
 const char* const Sample = "100\r\n0\r\n1\r\n2\r\n250\r\n350\r\n1\r\n100\r\n400\r\n100\r\n425\r\n";
 
 }  // namespace
 
 class TestProgress : public QObject {
     Q_OBJECT
+    // Unfinished saves of files in read-only folders go to the player's data folder: here a
+    // throw-away one, never the real one.
+    QTemporaryDir DataHome;
+
 private slots:
+    void initTestCase() {
+        QVERIFY(DataHome.isValid());
+        qputenv("XDG_DATA_HOME", DataHome.path().toUtf8());
+    }
+
     void formatIsOneNumberPerLine() {
         GameState s;
         s.Score = -20;
@@ -205,6 +311,15 @@ private slots:
             "2147483647 -2147483648 0 0 0 0 0 |");
         row("overflow up", "2147483648\n", "E106");
         row("overflow down", "0\n-2147483649\n", "E106");
+        // Past 64 bits a digit loop that wraps around lands back in range: 2^64 + 5 would
+        // read as 5, 2^64 - 5 as -5, and 10 * 2^64 + 7 as 7.
+        row("2^64 + 5", "18446744073709551621\n", "E106");
+        row("minus (2^64 + 5)", "0\n-18446744073709551621\n", "E106");
+        row("2^64 - 5", "18446744073709551611\n", "E106");
+        row("10 * 2^64 + 7", "184467440737095516167\n", "E106");
+        row("2^63", "9223372036854775808\n", "E106");
+        row("leading zeros up to 32 characters", "00000000000000000000002147483647\n",
+            "2147483647 0 0 0 0 0 0 |");
         row("letters", "abc\n", "E106");
         row("digits then letters", "0\n12abc\n", "E106");
         row("hexadecimal", "0x10\n", "E106");
@@ -350,46 +465,69 @@ private slots:
     }
 
     // Injected failures at each step of a save, by replacing the file and by rewriting it in
-    // place (a second name forces that): the right code, the old file byte for byte as it was
-    // under every name, and no temporary file left behind.
+    // place (a second name forces that): the right code, and under every name either the old
+    // file byte for byte as it was or, where the save could go another way, the new one; no
+    // temporary and no unfinished save left behind, beside the file or in the data folder.
+    // Calls of a step are counted from 1. Replacing: open, write, sync the copy, rename it,
+    // sync the folder. In place: open the file, read it; open, write, sync and rename the
+    // unfinished save, sync its folder; truncate, write and sync the file; remove the
+    // unfinished save and sync its folder. "From n" fails every call from the nth on.
     void failedSaveLeavesOldFile_data() {
         QTest::addColumn<bool>("inPlace");
         QTest::addColumn<int>("step");
+        QTest::addColumn<int>("nth");
+        QTest::addColumn<int>("count");
         QTest::addColumn<int>("err");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("after");  // what every name holds: "old" or "new"
         using F = Failing;
-        QTest::newRow("read-only file system")
-            << false << +F::AtOpen << EROFS << 5 << "File access denied";
-        QTest::newRow("permission") << false << +F::AtOpen << EACCES << 5 << "File access denied";
-        QTest::newRow("no descriptors")
-            << false << +F::AtOpen << EMFILE << 4 << "Too many open files";
-        QTest::newRow("disk full while writing")
-            << false << +F::AtWrite << ENOSPC << 101 << "Disk full";
-        QTest::newRow("quota while writing")
-            << false << +F::AtWrite << EDQUOT << 101 << "Disk full";
-        QTest::newRow("device error at flush")
-            << false << +F::AtSync << EIO << EIO << "I/O error 5";
-        QTest::newRow("rename across devices")
-            << false << +F::AtRename << EXDEV << EXDEV << "I/O error 18";
-        QTest::newRow("in place: open")
-            << true << +F::AtOpen << EACCES << 5 << "File access denied";
-        QTest::newRow("in place: reading the old content")
-            << true << +F::AtRead << EIO << EIO << "I/O error 5";
-        QTest::newRow("in place: truncating")
-            << true << +F::AtTruncate << EPERM << 5 << "File access denied";
-        QTest::newRow("in place: disk full while writing")
-            << true << +F::AtWrite << ENOSPC << 101 << "Disk full";
-        QTest::newRow("in place: device error at flush")
-            << true << +F::AtSync << EIO << EIO << "I/O error 5";
+        auto row = [](const char* name, bool inPlace, int step, int nth, int count, int err,
+                      int code, const char* message, const char* after) {
+            QTest::newRow(name) << inPlace << step << nth << count << err << code
+                                << QString(message) << QString(after);
+        };
+        row("read-only file system", false, F::AtOpen, 1, 1, EROFS, 5, "File access denied", "old");
+        row("permission", false, F::AtOpen, 1, 1, EACCES, 5, "File access denied", "old");
+        row("no descriptors", false, F::AtOpen, 1, 1, EMFILE, 4, "Too many open files", "old");
+        row("device error at flush", false, F::AtSync, 1, 1, EIO, EIO, "I/O error 5", "old");
+        row("rename across devices", false, F::AtRename, 1, 1, EXDEV, EXDEV, "I/O error 18", "old");
+        // The file is in place, but whether its new name lasts is not known: say so.
+        row("folder sync fails", false, F::AtSync, 2, 1, EIO, EIO, "I/O error 5", "new");
+        // No room for a copy, while the file's own blocks would hold the new text.
+        row("no inode for the copy", false, F::AtOpen, 1, 1, ENOSPC, 0, "", "new");
+        row("disk full writing the copy", false, F::AtWrite, 1, 1, ENOSPC, 0, "", "new");
+        row("quota writing the copy", false, F::AtWrite, 1, 1, EDQUOT, 0, "", "new");
+        row("disk full syncing the copy", false, F::AtSync, 1, 1, ENOSPC, 0, "", "new");
+        row("disk full for the copy and for any unfinished save", false, F::AtWrite, 1, 0, ENOSPC,
+            101, "Disk full", "old");
+        row("in place: open", true, F::AtOpen, 1, 1, EACCES, 5, "File access denied", "old");
+        row("in place: reading the old content", true, F::AtRead, 1, 1, EIO, EIO, "I/O error 5",
+            "old");
+        row("in place: unfinished save beside is full, kept in the data folder", true, F::AtWrite,
+            1, 1, ENOSPC, 0, "", "new");
+        row("in place: nowhere to keep the unfinished save", true, F::AtWrite, 1, 0, ENOSPC, 101,
+            "Disk full", "old");
+        row("in place: unfinished save cannot be renamed", true, F::AtRename, 1, 0, EIO, EIO,
+            "I/O error 5", "old");
+        row("in place: truncating", true, F::AtTruncate, 1, 1, EPERM, 5, "File access denied",
+            "old");
+        row("in place: disk full while writing", true, F::AtWrite, 2, 1, ENOSPC, 101, "Disk full",
+            "old");
+        row("in place: device error at flush", true, F::AtSync, 3, 1, EIO, EIO, "I/O error 5",
+            "old");
     }
     void failedSaveLeavesOldFile() {
         QFETCH(bool, inPlace);
         QFETCH(int, step);
+        QFETCH(int, nth);
+        QFETCH(int, count);
         QFETCH(int, err);
         QFETCH(int, code);
         QFETCH(QString, message);
-        QTemporaryDir dir;
+        QFETCH(QString, after);
+        QTemporaryDir dir, data;
+        const fakes::ScopedEnv dataHome("XDG_DATA_HOME", data.path().toUtf8());
         const std::string folder = dir.path().toStdString();
         const std::string path = folder + "/keep.savl";
         GameState s;
@@ -398,15 +536,17 @@ private slots:
         if (inPlace) QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
         s.Score = 999;
         try {
-            Save(path, s, 100, Failing::At(step, err));
-            QFAIL("save did not fail");
+            Save(path, s, 100, Failing::At(step, err, nth, count));
+            QCOMPARE(0, code);
         } catch (const InOutError& e) {
             QCOMPARE(e.Code, code);
             QCOMPARE(QString::fromStdString(e.what()), message);
         }
         QVERIFY(Failing::Spent);  // the step was reached
+        const QString f = ":f:" + after;
         QCOMPARE(Snapshot(folder, Text(999), Text(120)),
-                 inPlace ? "also.savl:f:old keep.savl:f:old" : "keep.savl:f:old");
+                 inPlace ? "also.savl" + f + " keep.savl" + f : "keep.savl" + f);
+        QCOMPARE(Snapshot(data.path().toStdString() + "/quorrel/unfinished", "", ""), "");
         // With the fault gone the same save goes through, and every name sees it.
         Save(path, s, 100);
         QCOMPARE(Snapshot(folder, Text(999), Text(120)),
@@ -545,14 +685,416 @@ private slots:
 
         GameState s;
         s.Score = 999;
+        // The user's own data folder, for an unfinished save that cannot sit beside the file.
+        const std::string data = tmp.path().toStdString() + "/data";
+        QCOMPARE(::mkdir(data.c_str(), 0700), 0);
+        QCOMPARE(::chown(data.c_str(), user, user), 0);
         const int got = testing::RunWithin(10, [&] {
             if (!BecomeUser(user)) return 200;
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
             return CodeOf([&] { Save(path, s, 100); });
         });
         QVERIFY2(got != testing::TimedOut, "the save hung");
         QCOMPARE(got, code);
         ::chmod(folder.c_str(), 0755);  // so that the folder can be cleaned up
         QCOMPARE(Snapshot(folder, newText, oldText), after);
+        QCOMPARE(Snapshot(data + "/quorrel/unfinished", "", ""), "");
+    }
+
+    // The saver in a child process killed at each of its own system calls in turn (strace
+    // injects SIGKILL at the call's entry), over each path a save can take. After every kill,
+    // the file is whole, old or new, or an unfinished save holds the whole new text; the next
+    // load gives a whole game, the new one wherever an unfinished save was left, and leaves
+    // the file whole. The table (kill point, what is on disk, what loads) goes to the log.
+    void killedAtEverySystemCall_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("replaced: own file, one name") << "atomic";
+        QTest::newRow("in place: a second name") << "linked";
+        QTest::newRow("in place: a read-only folder") << "ro-folder";
+    }
+    void killedAtEverySystemCall() {
+        QFETCH(QString, how);
+        const QString strace = QStandardPaths::findExecutable("strace");
+        if (strace.isEmpty()) QSKIP("strace is not installed");
+        QTemporaryDir tmp;
+        ::chmod(tmp.path().toLocal8Bit().constData(), 0755);  // the other user must get in
+        const std::string folder = tmp.path().toStdString() + "/f",
+                          data = tmp.path().toStdString() + "/data",
+                          pending = data + "/quorrel/unfinished", t = folder + "/t.savl";
+        // A read-only folder binds only an ordinary user: as root, save as nobody.
+        const bool other = how == "ro-folder" && ::geteuid() == 0;
+        const uid_t user = other ? Nobody : ::geteuid();
+        const std::string oldText = ChildText(120), newText = ChildText(999);
+        const QString oldGame = "120 1", newGame = "999 10";
+        auto setUp = [&] {
+            ::chmod(folder.c_str(), 0755);
+            QDir(QString::fromStdString(folder)).removeRecursively();
+            QDir(QString::fromStdString(data)).removeRecursively();
+            QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
+            QCOMPARE(::mkdir(data.c_str(), 0700), 0);
+            Put(t, oldText);
+            if (how == "linked") QCOMPARE(::link(t.c_str(), (folder + "/u.savl").c_str()), 0);
+            for (const std::string& p : {folder, data, t})
+                QCOMPARE(::chown(p.c_str(), user, user), 0);
+            if (how == "ro-folder") QCOMPARE(::chmod(folder.c_str(), 0555), 0);
+        };
+        const QStringList env{"XDG_DATA_HOME=" + QString::fromStdString(data)};
+        QStringList save{"save", QString::fromStdString(t), "999"};
+        QStringList load{"load", QString::fromStdString(t)};
+        if (other) {
+            save << QString::number(user);
+            load << QString::number(user);
+        }
+
+        // Every call of the save, with its count among calls of that name from the start.
+        setUp();
+        const QString trace = tmp.filePath("trace");
+        const Ran traced =
+            RunProgram(strace, QStringList{"-qq", "-o", trace, SAVE_CHILD} + save, env);
+        if (traced.Killed || traced.Status != 0)
+            QSKIP(qPrintable("the saver cannot run under strace here: " +
+                             QString::number(traced.Status)));
+        QCOMPARE(Entries(folder, oldText, newText).contains("=old"), false);
+        QFile log(trace);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QList<QPair<QString, int>> calls;
+        QHash<QString, int> seen;
+        bool inSave = false;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            const QString name = QString::fromLatin1(line.left(line.indexOf('(')));
+            if (line.isEmpty() || !line.contains('(') || name.contains(' ')) continue;
+            const int n = ++seen[name];
+            if (line.startsWith("write(-1, \"begin\"")) {
+                inSave = true;
+                continue;
+            }
+            if (line.startsWith("write(-1, \"end\"")) break;
+            if (inSave) calls.append({name, n});
+        }
+        QVERIFY(calls.size() > 10);
+
+        QStringList table;
+        for (int k = 0; k < calls.size(); ++k) {
+            const auto& [name, n] = calls[k];
+            setUp();
+            const Ran killed = RunProgram(
+                strace,
+                QStringList{"-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+                            QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(name).arg(n),
+                            SAVE_CHILD} +
+                    save,
+                env);
+            const QString point = QStringLiteral("%1 %2#%3").arg(k + 1).arg(name).arg(n);
+            QVERIFY2(killed.Killed, qPrintable(point + ": not killed"));
+            const QString beside = Entries(folder, oldText, newText),
+                          aside = Entries(pending, oldText, newText);
+            const QString disk = beside + (aside.isEmpty() ? "" : " | data: " + aside);
+            const bool whole = beside.contains("t.savl=old") || beside.contains("t.savl=new");
+            // A complete temporary not yet renamed into place is no unfinished save yet.
+            auto unfinished = [](QString entries) {
+                return entries.remove("tmp=new+mark").contains("=new+mark");
+            };
+            const bool kept = unfinished(disk);
+            QVERIFY2(whole || kept, qPrintable(point + ": nothing whole: " + disk));
+            const Ran next = RunProgram(SAVE_CHILD, load, env);
+            QVERIFY2(next.Out == oldGame || next.Out == newGame,
+                     qPrintable(point + ": loads " + next.Out + " from " + disk));
+            if (kept) QCOMPARE(next.Out, newGame);
+            const QString state = next.Out == newGame ? "new" : "old";
+            const QString after = Entries(folder, oldText, newText);
+            QVERIFY2(after.contains("t.savl=" + state) && !unfinished(after) &&
+                         !unfinished(Entries(pending, oldText, newText)),
+                     qPrintable(point + ": after the load: " + after));
+            if (how == "linked") QVERIFY(after.contains("u.savl=" + state));
+            table << QStringLiteral("%1 -> %2; load: %3").arg(point, -22).arg(disk).arg(state);
+        }
+        qInfo().noquote() << "kill points," << how << "\n" + table.join('\n');
+    }
+
+    // A file with an ACL or extended attributes keeps them through a save, and a save never
+    // widens who may write it: a renamed copy would drop the ACL and turn its mask into group
+    // write. Likewise a folder's default ACL must not reach a file that did not have one.
+    void attributesAndAclSurviveASave_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("ACL giving another user write") << "acl";
+        QTest::newRow("ACL giving another user read only, mask read") << "acl-read";
+        QTest::newRow("user attribute") << "xattr";
+        QTest::newRow("folder's default ACL, file without one") << "default";
+    }
+    void attributesAndAclSurviveASave() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a.savl");
+        const std::string p = path.toStdString();
+        Put(p, Text(120));
+        ::chmod(p.c_str(), 0640);
+        const QString setfacl = QStandardPaths::findExecutable("setfacl"),
+                      getfacl = QStandardPaths::findExecutable("getfacl");
+        if (kind != "xattr" && (setfacl.isEmpty() || getfacl.isEmpty()))
+            QSKIP("setfacl and getfacl are not installed (package acl)");
+        auto acl = [&] { return RunProgram(getfacl, {"--omit-header", path}, {}).Out; };
+        const QMap<QString, QStringList> set{{"acl", {"-m", "u:4321:rw"}},
+                                             {"acl-read", {"-m", "u:4321:r,m::r"}},
+                                             {"default", {"-d", "-m", "u:4321:rw", dir.path()}}};
+        if (set.contains(kind)) {
+            QStringList args = set[kind];
+            if (kind != "default") args << path;
+            if (RunProgram(setfacl, args, {}).Status != 0) QSKIP("this file system takes no ACL");
+        }
+        if (kind == "xattr" && ::setxattr(p.c_str(), "user.quorrel", "x", 1, 0) != 0)
+            QSKIP(qPrintable(QStringLiteral("no user attributes here: %1").arg(strerror(errno))));
+        const QString aclBefore = kind == "xattr" ? QString() : acl();
+        struct stat before {};
+        QCOMPARE(::stat(p.c_str(), &before), 0);
+        Save(p, testing::ChildGame(999), 100);
+        QCOMPARE(ReadAll(path).toStdString(), FormatProgress(testing::ChildGame(999), 100));
+        struct stat after {};
+        QCOMPARE(::stat(p.c_str(), &after), 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        if (kind == "xattr") {
+            char value[4] = {};
+            QCOMPARE(::getxattr(p.c_str(), "user.quorrel", value, sizeof value), ssize_t{1});
+            QCOMPARE(value[0], 'x');
+        } else {
+            QCOMPARE(acl(), aclBefore);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"a.savl"});
+    }
+
+    // The write in place fails, and so does putting the old text back: the error keeps the
+    // write's code, stderr names the file left incomplete and where the whole save is, and the
+    // next load finishes the save under every name.
+    void failedRestoreLeavesTheWholeSaveForTheNextLoad() {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl";
+        Put(path, Text(120));
+        QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
+        GameState s;
+        s.Score = 999;
+        CapturedStderr err;
+        // Every write from the second on fails: the file's own and the one putting it back.
+        const int code =
+            CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2, 0)); });
+        const QString said = err.Text();
+        QCOMPARE(code, DiskFull);
+        QVERIFY2(said.contains(QString::fromStdString(path) + " is left incomplete") &&
+                     said.contains(QString::fromStdString(folder) + "/keep.pending.savl"),
+                 qPrintable(said));
+        QVERIFY(Snapshot(folder, Text(999), Text(120)).contains("keep.pending.savl"));
+        QCOMPARE(FormatProgress(Load(path).State, 100), Text(999));
+        QCOMPARE(Snapshot(folder, Text(999), Text(120)), "also.savl:f:new keep.savl:f:new");
+    }
+
+    // A save that fails after an earlier one died half way (its unfinished save still there,
+    // the file torn) puts back the earlier save, not the torn file, and leaves one whole copy.
+    void failedSaveAfterAnUnfinishedOnePutsThatOneBack() {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl";
+        Put(path, Text(120));
+        QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
+        GameState s;
+        s.Score = 999;
+        {
+            CapturedStderr quiet;
+            QCOMPARE(
+                CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2, 0)); }),
+                DiskFull);
+        }
+        QVERIFY(!Snapshot(folder, Text(999), Text(120)).contains("keep.savl:f:new"));
+        s.Score = 555;
+        QCOMPARE(CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2)); }),
+                 DiskFull);
+        QCOMPARE(Snapshot(folder, Text(999), Text(120)), "also.savl:f:new keep.savl:f:new");
+    }
+
+    // Only our own unfinished save of this very file is ever finished by a load: a file of
+    // that name without the mark (an editor's, a player's), with another file's mark, with a
+    // second name, or owned by another user is left alone, and the file loads as it is.
+    void loadFinishesOnlyItsOwnUnfinishedSave_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("loads");  // the score that loads
+        QTest::newRow("our mark: finished") << "ours" << 999;
+        QTest::newRow("no mark") << "unmarked" << 120;
+        QTest::newRow("another file's mark") << "other-inode" << 120;
+        QTest::newRow("values that do not read") << "bad-values" << 120;
+        QTest::newRow("a second name") << "linked" << 120;
+        QTest::newRow("another user's") << "foreign" << 120;
+    }
+    void loadFinishesOnlyItsOwnUnfinishedSave() {
+        QFETCH(QString, kind);
+        QFETCH(int, loads);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl",
+                          pending = folder + "/keep.pending.savl";
+        Put(path, Text(120));
+        struct stat st {};
+        QCOMPARE(::stat(path.c_str(), &st), 0);
+        const auto mark = [](dev_t dev, ino_t ino) {
+            return "quorrel: the whole of an unfinished save of file " + std::to_string(dev) +
+                   ":" + std::to_string(ino) + "\r\n";
+        };
+        std::string text = kind == "bad-values" ? std::string("100\r\nten\r\n") : Text(999);
+        if (kind == "other-inode")
+            text += mark(st.st_dev, st.st_ino + 1);
+        else if (kind != "unmarked")
+            text += mark(st.st_dev, st.st_ino);
+        Put(pending, text);
+        if (kind == "linked") QCOMPARE(::link(pending.c_str(), (folder + "/x").c_str()), 0);
+        if (kind == "foreign") {
+            if (::geteuid() != 0) QSKIP("giving a file to another owner needs root");
+            QCOMPARE(::chown(pending.c_str(), 4321, 4321), 0);
+        }
+        QCOMPARE(Load(path).State.Score, loads);
+        QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(), Text(loads));
+        QCOMPARE(QFile::exists(QString::fromStdString(pending)), loads != 999);
+    }
+
+    // Two copies of the game saving one file while a third loads it, for two seconds: every
+    // load sees one whole save, never an empty or mixed file, and the file ends whole.
+    void concurrentSavesAndLoadsSeeWholeSaves_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("in place: a second name") << true;
+        QTest::newRow("replaced") << false;
+    }
+    void concurrentSavesAndLoadsSeeWholeSaves() {
+        QFETCH(bool, inPlace);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/race.savl";
+        const std::string a = ChildText(111), b = ChildText(999);
+        Put(path, a);
+        if (inPlace) QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        pid_t savers[2];
+        for (int i = 0; i < 2; ++i) {
+            savers[i] = ::fork();
+            if (savers[i] == 0) {
+                const GameState game = testing::ChildGame(i == 0 ? 111 : 999);
+                int failures = 0;
+                while (std::chrono::steady_clock::now() < until)
+                    failures += CodeOf([&] { Save(path, game, 100); }) != 0;
+                ::_exit(failures > 0);
+            }
+            QVERIFY(savers[i] > 0);
+        }
+        int loads = 0, whole = 0;
+        QString bad;
+        while (std::chrono::steady_clock::now() < until + std::chrono::milliseconds(100)) {
+            std::string got;
+            try {
+                const SavedGame g = Load(path);
+                got = FormatProgress(g.State, g.Interval);
+            } catch (const InOutError& e) {
+                got = "E" + std::to_string(e.Code);
+            }
+            ++loads;
+            if (got == a || got == b)
+                ++whole;
+            else if (bad.isEmpty())
+                bad = QString::fromStdString(got);
+        }
+        for (pid_t saver : savers) {
+            int status = 0;
+            QCOMPARE(::waitpid(saver, &status, 0), saver);
+            QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "a save failed");
+        }
+        QVERIFY2(whole == loads, qPrintable(QStringLiteral("%1 of %2 loads not whole, first: %3")
+                                                .arg(loads - whole)
+                                                .arg(loads)
+                                                .arg(bad)));
+        QVERIFY(loads > 50);
+        const std::string last = ReadAll(QString::fromStdString(path)).toStdString();
+        QVERIFY(last == a || last == b);
+        if (inPlace)
+            QCOMPARE(ReadAll(QString::fromStdString(folder + "/also.savl")).toStdString(), last);
+    }
+
+    // A load while another copy of the game holds the file to write it in place waits for
+    // the write to end instead of reading the half-written file.
+    void loadWaitsForASaveHoldingTheFile() {
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString() + "/held.savl";
+        const std::string whole = ChildText(999);
+        Put(path, ChildText(120));
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR);
+            ::flock(fd, LOCK_EX);
+            [[maybe_unused]] const ssize_t torn = ::ftruncate(fd, 0) + ::write(fd, "100\r\n9", 6);
+            [[maybe_unused]] const ssize_t said = ::write(ready[1], "x", 1);
+            ::usleep(300 * 1000);
+            [[maybe_unused]] const ssize_t rest =
+                ::pwrite(fd, whole.data(), whole.size(), 0) + ::ftruncate(fd, whole.size());
+            ::_exit(0);
+        }
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t{1});
+        const SavedGame g = Load(path);
+        QCOMPARE(FormatProgress(g.State, g.Interval), whole);
+        ::waitpid(writer, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+
+    // Saving over our own file on a full file system (a small tmpfs, filled up): the copy has
+    // no room, while the file's own blocks would hold the new text, so the save writes it in
+    // place, its unfinished save kept in the data folder meanwhile. With the data folder full
+    // too the save fails and the old file stays.
+    void fullDiskSavesOverOwnFile_data() {
+        QTest::addColumn<bool>("inodes");       // no inode left, rather than no block
+        QTest::addColumn<bool>("dataHasRoom");  // the data folder lies on another disk
+        QTest::newRow("no block left") << false << true;
+        QTest::newRow("no inode left") << true << true;
+        QTest::newRow("no block left anywhere") << false << false;
+        QTest::newRow("no inode left anywhere") << true << false;
+    }
+    void fullDiskSavesOverOwnFile() {
+        QFETCH(bool, inodes);
+        QFETCH(bool, dataHasRoom);
+        QTemporaryDir mount, data;
+        const std::string m = mount.path().toStdString();
+        const char* options = inodes ? "size=1m,nr_inodes=8" : "size=64k";
+        if (::mount("tmpfs", m.c_str(), "tmpfs", 0, options) != 0)
+            QSKIP(qPrintable(
+                QStringLiteral("mounting a tmpfs is not allowed here: %1").arg(strerror(errno))));
+        struct Unmount {
+            std::string At;
+            ~Unmount() { ::umount2(At.c_str(), MNT_DETACH); }
+        } unmount{m};
+        const std::string path = m + "/own.savl";
+        Put(path, Text(120));
+        struct stat before {};
+        QCOMPARE(::stat(path.c_str(), &before), 0);
+        const std::string dataHome = dataHasRoom ? data.path().toStdString() : m + "/data";
+        if (!dataHasRoom) QCOMPARE(::mkdir(dataHome.c_str(), 0700), 0);
+        // Fill the disk: files until no inode is left, or one file until no block is.
+        for (int i = 0;; ++i) {
+            const std::string filler = m + "/filler" + std::to_string(i);
+            const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+            if (fd < 0) {
+                QCOMPARE(errno, ENOSPC);
+                break;
+            }
+            const std::string block(4096, 'f');
+            while (!inodes && ::write(fd, block.data(), block.size()) > 0) {
+            }
+            ::close(fd);
+            if (!inodes) break;
+        }
+        const fakes::ScopedEnv env("XDG_DATA_HOME", QByteArray::fromStdString(dataHome));
+        GameState s;
+        s.Score = 999;
+        const int code = CodeOf([&] { Save(path, s, 100); });
+        QCOMPARE(code, dataHasRoom ? 0 : DiskFull);
+        QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(),
+                 dataHasRoom ? Text(999) : Text(120));
+        struct stat after {};
+        QCOMPARE(::stat(path.c_str(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);  // the same file, written in place
+        QCOMPARE(Snapshot(dataHome + "/quorrel/unfinished", "", ""), "");
+        QVERIFY(!Snapshot(m, "", "").contains(".tmp"));
     }
 
     // A path longer than the system takes in one call still saves and loads, since both work
@@ -583,7 +1125,8 @@ private slots:
     }
 
     // A crash between creating a temporary and renaming it leaves one behind; the next save to
-    // that folder removes ours once they are old, and nothing that merely looks like one.
+    // that folder removes ours once no live save holds them, and nothing that merely looks like
+    // one.
     void nextSaveRemovesStaleTemporaries() {
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString();
@@ -594,8 +1137,10 @@ private slots:
             QCOMPARE(::utimensat(AT_FDCWD, (folder + "/" + name).c_str(), times, 0), 0);
         };
         const int old = StaleTempSeconds + 60;
-        make(".quorrel-AbCd1234.tmp", old);   // ours, left by a crash: removed
-        make(".quorrel-Fresh123.tmp", 5);     // ours, perhaps being written now: kept
+        make(".quorrel-AbCd1234.tmp", old);   // ours, left by a crash long ago: removed
+        make(".quorrel-Dead1234.tmp", 30);    // ours, nobody holds it: removed at once
+        make(".quorrel-Fresh123.tmp", 0);     // ours, just made, not yet locked: kept
+        make(".quorrel-Live1234.tmp", 30);    // ours, a live save holds it: kept
         make(".quorrel-AbCd123.tmp", old);    // one letter short: not ours
         make(".quorrel-AbCd12345.tmp", old);  // one too many: not ours
         make(".quorrel-AbCd-234.tmp", old);   // not our letters
@@ -604,15 +1149,19 @@ private slots:
         QCOMPARE(::link((folder + "/.quorrel-Linked12.tmp").c_str(), (folder + "/keep").c_str()),
                  0);
         QCOMPARE(::symlink("t.savl", (folder + "/.quorrel-Symlink1.tmp").c_str()), 0);
+        const int live = ::open((folder + "/.quorrel-Live1234.tmp").c_str(), O_RDONLY);
+        QVERIFY(live >= 0);
+        QCOMPARE(::flock(live, LOCK_EX), 0);
         Save(folder + "/t.savl", GameState{}, 100);
+        ::close(live);
         const QStringList left =
             QDir(dir.path())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                            QDir::Name);
         QCOMPARE(left.join(' '),
                  QStringLiteral(".quorrel-AbCd-234.tmp .quorrel-AbCd123.tmp .quorrel-AbCd12345.tmp "
-                                ".quorrel-Fresh123.tmp .quorrel-Linked12.tmp .quorrel-Symlink1.tmp "
-                                "keep quorrel-AbCd1234.tmp t.savl"));
+                                ".quorrel-Fresh123.tmp .quorrel-Linked12.tmp .quorrel-Live1234.tmp "
+                                ".quorrel-Symlink1.tmp keep quorrel-AbCd1234.tmp t.savl"));
     }
 
     // The player's own file under a name of our pattern is the save's target, not a leftover:
@@ -626,7 +1175,7 @@ private slots:
         QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
         GameState s;
         s.Score = 999;
-        QCOMPARE(CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC)); }),
+        QCOMPARE(CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 1, 0)); }),
                  DiskFull);
         QCOMPARE(Snapshot(dir.path().toStdString(), Text(999), Text(120)),
                  "<21>:f:old");  // the name, 21 bytes
@@ -678,6 +1227,14 @@ private slots:
         QTest::newRow("50 MB of blank lines") << QByteArray(50 << 20, '\n') << 106;
         QTest::newRow("blank lines up to just before the limit, then the values")
             << QByteArray(int(MaxValueSearch) - 64, '\n') + Sample << 0;
+        // The last value's final digit is the last byte within the limit: the CR LF after it
+        // lies beyond, but only ends the value. One byte later the value runs past the limit.
+        const QByteArray tail = "425\r\n";
+        const QByteArray head = QByteArray(Sample).chopped(tail.size());
+        QTest::newRow("last value ends at the limit, CR LF beyond")
+            << QByteArray(int(MaxValueSearch) - head.size() - 3, '\n') + head + tail << 0;
+        QTest::newRow("last value runs one byte past the limit")
+            << QByteArray(int(MaxValueSearch) - head.size() - 2, '\n') + head + tail << 106;
         QTest::newRow("values, then a 50 MB tail on the last value's line")
             << QByteArray("0\n0\n1\n1\n0\n0\n1\n5\n6 ") + QByteArray(50 << 20, 'x') << 0;
         QTest::newRow("values, then 50 MB of NUL bytes")

@@ -1,5 +1,7 @@
 // The main window headless: menu, commands, dialogs, error boxes, keys, and the About box.
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QFileDialog>
@@ -17,12 +19,14 @@
 #include <csignal>
 #include <cstdio>
 
+#include "Application.h"
 #include "Desktop.h"
 #include "ErrorReport.h"
 #include "LinkLabel.h"
 #include "ManualClock.h"
 #include "ProgressFile.h"
 #include "ScopedEnv.h"
+#include "Termination.h"
 #include "Unit1.h"
 #include "UnitFormAbout.h"
 #include "Watchdog.h"
@@ -109,6 +113,35 @@ void AnswerFileDialog(const QString& name) {
     });
     poll->start();
 }
+
+// Leaves the process only `free` descriptors to open, for one scope: no descriptor numbers
+// above those in use, and all the free ones below taken but `free`.
+class StarvedOfDescriptors {
+public:
+    explicit StarvedOfDescriptors(int free) {
+        ::getrlimit(RLIMIT_NOFILE, &Old);
+        int highest = 2;
+        for (const QString& name :
+             QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+            highest = std::max(highest, name.toInt());
+        rlimit tight = Old;
+        tight.rlim_cur = static_cast<rlim_t>(highest + 1 + free);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+        for (int fd; (fd = ::eventfd(0, EFD_CLOEXEC)) >= 0;) Taken.push_back(fd);
+        for (int i = 0; i < free && !Taken.empty(); ++i) {
+            ::close(Taken.back());
+            Taken.pop_back();
+        }
+    }
+    ~StarvedOfDescriptors() {
+        for (int fd : Taken) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &Old);
+    }
+
+private:
+    rlimit Old{};
+    std::vector<int> Taken;
+};
 
 struct ErrorRecorder {
     QStringList Shown;
@@ -682,6 +715,43 @@ private slots:
         QCOMPARE(QApplication::activeWindow(), &form);
     }
 
+    // With almost no descriptors left, the file dialog's worker threads could not get their
+    // wake-up descriptors and GLib would end the game: the command fails first with "Too many
+    // open files." and the timer stays off, as after any failed command; with descriptors
+    // back the dialog opens again.
+    void fileDialogsNeedFreeDescriptors_data() {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save") << true;
+        QTest::newRow("load") << false;
+    }
+    void fileDialogsNeedFreeDescriptors() {
+        QFETCH(bool, save);
+        ErrorRecorder errors;
+        TMainForm form(Quiet());
+        form.show();
+        form.NNewClick();
+        int opened = 0;
+        QTimer cancel;  // whatever dialog opens is cancelled, so that nothing waits on it
+        connect(&cancel, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ++opened;
+                dialog->reject();
+            }
+        });
+        cancel.start(10);
+        QAction* command = save ? form.NSave : form.NLoad;
+        {
+            StarvedOfDescriptors starved(3);
+            command->trigger();
+        }
+        QCOMPARE(errors.Shown, QStringList{"Too many open files."});
+        QCOMPARE(opened, 0);
+        QVERIFY(!form.DXTimer.Enabled());
+        command->trigger();
+        QCOMPARE(opened, 1);
+        QVERIFY(form.DXTimer.Enabled());
+    }
+
     void saveThenLoadThroughTheDialogs() {
         QTemporaryDir dir;
         SteppedTime time;
@@ -920,6 +990,48 @@ private slots:
             return 0;
         });
         QCOMPARE(got, 0);  // 1: errno changed; TimedOut: a signal stalled
+        QTRY_VERIFY(alive.isNull());
+    }
+
+    // Each signal that ends a session closes the window as Quit does, rather than killing the
+    // game where it stands (SIGHUP's default would end it with status 129, mid-save).
+    void sessionSignalsCloseTheWindow_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void sessionSignalsCloseTheWindow() {
+        QFETCH(int, signal);
+        auto* form = new TMainForm(Quiet());
+        QPointer<TMainForm> alive(form);
+        CloseOnTermination(*form);
+        form->show();
+        QCOMPARE(::raise(signal), 0);
+        QVERIFY(alive);  // closed from the event loop, never from the handler
+        QTRY_VERIFY(alive.isNull());
+    }
+
+    // The session ends in the middle of a save: the save runs to its end, whole on disk, and
+    // only then does the window close.
+    void hangUpDuringASaveLetsItFinish() {
+        auto* form = new TMainForm(Quiet());
+        QPointer<TMainForm> alive(form);
+        CloseOnTermination(*form);
+        form->show();
+        form->NNewClick();
+        progress::SaveCalls calls = progress::SystemSaveCalls();
+        calls.Write = [](int fd, const void* data, size_t size, long offset) -> long {
+            ::raise(SIGHUP);
+            return ::pwrite(fd, data, size, offset);
+        };
+        QTemporaryDir dir;
+        const QString path = dir.filePath("hup.savl");
+        progress::Save(path.toStdString(), form->TheGame.State, 100, calls);
+        QVERIFY(alive);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().toStdString(), progress::FormatProgress(form->TheGame.State, 100));
         QTRY_VERIFY(alive.isNull());
     }
 

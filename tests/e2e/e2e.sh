@@ -403,18 +403,19 @@ case_quit() {
 }
 
 # SIGTERM (a session ending) closes the game with status 0 even while one of its dialogs is
-# open: the dialog is dismissed and the window closes after it.
+# open: the dialog is dismissed and the window closes after it. SIGHUP (the terminal or the
+# session going away) is taken the same way; $signal picks one.
 terminate_with() {  # terminate_with <how to open the dialog...>
   start_game || return 1
   menu g n || return 1
   "$@" || return 1
-  kill -TERM "$game_pid"
+  kill -"${signal:-TERM}" "$game_pid"
   local status=""
   for _ in $(seq 100); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$game_pid" 2>/dev/null && fail "still running 5 s after SIGTERM" && return 1
+  kill -0 "$game_pid" 2>/dev/null && fail "still running 5 s after SIG${signal:-TERM}" && return 1
   wait "$game_pid"; status=$?
   game_pid=""
-  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM" || return 1
+  [ "$status" -eq 0 ] || fail "exit status $status after SIG${signal:-TERM}" || return 1
 }
 about_up() {
   menu a
@@ -427,6 +428,7 @@ save_dialog_up() {
 }
 case_terminate_with_the_about_box_open() { terminate_with about_up; }
 case_terminate_with_a_file_dialog_open() { terminate_with save_dialog_up; }
+case_hang_up_with_a_file_dialog_open() { signal=HUP terminate_with save_dialog_up; }
 
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && mapfile -t cases < <(declare -F | awk '{print $3}' | grep '^case_' | sed 's/^case_//')
