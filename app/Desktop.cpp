@@ -8,8 +8,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -31,12 +35,32 @@ QString SavesFolder(const QString& programFolder) {
         .filePath(QStringLiteral("quorrel/saves"));
 }
 
+QString CueFolder(const QString& workingDir, const QString& installed) {
+    const QString here = QStringLiteral("sounds");
+    if (QFileInfo(QDir(workingDir).filePath(here)).isDir()) return here;
+    if (!installed.isEmpty() && QFileInfo(installed).isDir()) return installed;
+    return here;
+}
+
+bool HasChineseFont() {
+    return !QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty();
+}
+
 namespace {
 int FitAxis(int designed, int length, int areaStart, int areaLength) {
     if (length >= areaLength) return areaStart;
     return std::clamp(designed, areaStart, areaStart + areaLength - length);
 }
 }  // namespace
+
+QIcon WindowIcon() {
+    // Every drawn size: a window list or task bar picks the nearest, and a scaled-down 32 px
+    // icon at 16 or 24 px is a blur where the drawn one is crisp.
+    QIcon icon(QStringLiteral(":/icons/quorrel.png"));  // 32 px, the About box's too
+    for (int size : {16, 24, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quorrel-%1.png").arg(size));
+    return icon;
+}
 
 QPoint FitFrame(QPoint designed, QSize frame, const QRect& available) {
     return {FitAxis(designed.x(), frame.width(), available.x(), available.width()),
@@ -149,6 +173,8 @@ void CloseOnTermination(QWidget& window) {
 }
 
 bool LoadQtChinese() {
+    // Numbers, sizes and dates as well as words: the dialogs read them from the default locale.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto* qt = new QTranslator(qApp);
     if (!qt->load(QStringLiteral("qtbase_zh_CN"),
                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTreeView>
 #include <QStyle>
 #include <QtTest>
 #include <cerrno>
@@ -850,6 +851,94 @@ private slots:
         QVERIFY(!link->Followed());
         QCOMPARE(link->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF,
                  LinkLabel::NormalColour);
+    }
+
+    // Sizes and dates in the dialog's list read as its words do, whatever the system's locale.
+    void fileDialogColumnsInChinese() {
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        if (QLocale::system().formattedDataSize(23) == chinese.formattedDataSize(23))
+            QSKIP("the system's locale writes sizes as zh_CN does: nothing to tell apart");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("game.savl");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("01234567890123456789012");  // 23 bytes
+        f.close();
+        const QDateTime modified = QFileInfo(path).lastModified();
+
+        QStringList row;
+        WhenModal([&](QWidget* w) {
+            auto* poll = new QTimer(w);
+            auto deadline = std::make_shared<QDeadlineTimer>(10000);
+            QObject::connect(poll, &QTimer::timeout, w, [&, w, poll, deadline] {
+                auto* view = w->findChild<QTreeView*>();
+                QAbstractItemModel* model = view ? view->model() : nullptr;
+                const QModelIndex root = view ? view->rootIndex() : QModelIndex();
+                for (int r = 0; model && r < model->rowCount(root); ++r) {
+                    if (model->index(r, 0, root).data().toString() != "game.savl") continue;
+                    for (int c = 0; c < 4; ++c) row << model->index(r, c, root).data().toString();
+                }
+                if (!row.isEmpty() || deadline->hasExpired()) {
+                    poll->stop();
+                    qobject_cast<QDialog*>(w)->reject();
+                }
+            });
+            poll->start(20);
+        });
+        FileDialog dialog(FileDialog::Mode::Open);
+        dialog.InitialDir = dir.path();
+        QVERIFY(!dialog.Execute(nullptr));
+        QCOMPARE(row.size(), 4);
+        QCOMPARE(row[1], chinese.formattedDataSize(23));
+        QCOMPARE(row[3], chinese.toString(modified, QLocale::ShortFormat));
+    }
+
+    void windowIconHasEveryDrawnSize() {
+        const QIcon icon = WindowIcon();
+        const QList<int> drawn{16, 24, 32, 48, 64, 128, 256};
+        QList<int> sizes;
+        for (const QSize& s : icon.availableSizes()) sizes << s.width();
+        std::sort(sizes.begin(), sizes.end());
+        QCOMPARE(sizes, drawn);
+        // Each size is the drawn picture, not another one scaled.
+        for (int size : drawn) {
+            const QString file = size == 32 ? QStringLiteral(":/icons/quorrel.png")
+                                            : QStringLiteral(":/icons/quorrel-%1.png").arg(size);
+            QCOMPARE(icon.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(
+                         QImage::Format_ARGB32),
+                     QImage(file).convertToFormat(QImage::Format_ARGB32));
+        }
+        TMainForm form(Quiet());
+        QCOMPARE(form.windowIcon().availableSizes().size(), drawn.size());
+    }
+
+    void cueFolder_data() {
+        QTest::addColumn<bool>("soundsHere");      // a "sounds" folder in the working directory
+        QTest::addColumn<bool>("soundsIsFile");    // ...or a file by that name
+        QTest::addColumn<bool>("installed");       // the installed cues folder exists
+        QTest::addColumn<QString>("expected");     // "here", "installed"
+        QTest::newRow("run from its own folder") << true << false << true << "here";
+        QTest::newRow("own folder, nothing installed") << true << false << false << "here";
+        QTest::newRow("run from anywhere else") << false << false << true << "installed";
+        QTest::newRow("a file named sounds") << false << true << true << "installed";
+        QTest::newRow("no cues anywhere") << false << false << false << "here";
+    }
+    void cueFolder() {
+        QFETCH(bool, soundsHere);
+        QFETCH(bool, soundsIsFile);
+        QFETCH(bool, installed);
+        QFETCH(QString, expected);
+        QTemporaryDir work, data;
+        if (soundsHere) QVERIFY(QDir(work.path()).mkdir("sounds"));
+        if (soundsIsFile) {
+            QFile f(work.filePath("sounds"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString cues = data.filePath("quorrel/sounds");
+        if (installed) QVERIFY(QDir().mkpath(cues));
+        // Relative when found here: the cues follow the working directory, as they always have.
+        QCOMPARE(CueFolder(work.path(), cues),
+                 expected == "here" ? QStringLiteral("sounds") : cues);
     }
 
     void placement_data() {
