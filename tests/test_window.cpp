@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -826,6 +827,143 @@ private slots:
         }
         QCOMPARE(opener.Opened(), QStringList({HomePage, QStringLiteral("mailto:") + ContactMail,
                                                HomePage, QStringLiteral("mailto:") + ContactMail}));
+    }
+
+    // Both links by keyboard: Tab reaches them from the button the box opens on, and the keys
+    // that press a button follow them; Enter on the button still closes the box.
+    void linkKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+        QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << true;
+        QTest::newRow("a letter") << int(Qt::Key_A) << Qt::KeyboardModifiers() << false;
+        QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+    }
+    void linkKeys() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, follows);
+        FakeOpener opener(0);
+        TMainForm form(Quiet());
+        TFormAbout about(&form);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QCOMPARE(QApplication::focusWidget(), about.Button1);
+        const QList<QWidget*> chain{about.RzURLLabel4, about.RzURLLabel1, about.Button1};
+        for (QWidget* next : chain) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), about.RzURLLabel1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        LinkLabel* link = about.RzURLLabel4;
+        QCOMPARE(QApplication::focusWidget(), link);
+
+        QSignalSpy done(link, &LinkLabel::OpenerDone);
+        QTest::keyClick(link, Qt::Key(key), modifiers);
+        QVERIFY(about.isVisible());  // the key went to the link, not to the box's button
+        if (follows) {
+            QVERIFY(done.wait(5000));
+            QVERIFY(link->Followed());
+            QCOMPARE(opener.Opened(), QStringList{HomePage});
+        } else {
+            QVERIFY(!done.wait(300));
+            QVERIFY(opener.Opened().isEmpty());
+        }
+        // Back on the button, Enter closes the box.
+        about.Button1->setFocus();
+        QTest::keyClick(about.Button1, Qt::Key_Return);
+        QVERIFY(!about.isVisible());
+    }
+
+    // A held Enter opens the link once, not once per repeat.
+    void linkKeyRepeatOpensOnce() {
+        FakeOpener opener(0);
+        TMainForm form(Quiet());
+        TFormAbout about(&form);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        LinkLabel* link = about.RzURLLabel1;
+        link->setFocus();
+        QSignalSpy done(link, &LinkLabel::OpenerDone);
+        QKeyEvent first(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(link, &first);
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(link, &repeat);
+            QVERIFY(repeat.isAccepted());  // still not the box's: a repeat must not close it
+        }
+        QVERIFY(done.wait(5000));
+        QVERIFY(!done.wait(300));
+        QCOMPARE(opener.Opened(), QStringList{QStringLiteral("mailto:") + ContactMail});
+        QVERIFY(about.isVisible());
+    }
+
+    // The focus shows once the keyboard moves it: a link reached by Tab is framed, and the
+    // frame goes when Tab moves on.
+    void linkFocusFrame() {
+        TMainForm form(Quiet());
+        TFormAbout about(&form);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QMap<LinkLabel*, QImage> framed, plain;
+        for (LinkLabel* link : {about.RzURLLabel4, about.RzURLLabel1}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(link->hasFocus());
+            framed[link] = link->grab().toImage();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(about.Button1->hasFocus());
+        for (LinkLabel* link : {about.RzURLLabel4, about.RzURLLabel1}) {
+            plain[link] = link->grab().toImage();
+            QCOMPARE(plain[link].size(), framed[link].size());
+            QVERIFY(plain[link] != framed[link]);
+        }
+    }
+
+    // What a screen reader sees: links by name, each with a press action that opens it (the
+    // colour still waiting for the opener's success), and that take the focus.
+    void linksInTheAccessibilityTree_data() {
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("opener succeeds") << 0;
+        QTest::newRow("opener fails") << 4;
+    }
+    void linksInTheAccessibilityTree() {
+        QFETCH(int, exitCode);
+        FakeOpener opener(exitCode);
+        TMainForm form(Quiet());
+        TFormAbout about(&form);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(&about);
+        QVERIFY(box);
+        QList<QAccessibleInterface*> links;
+        for (int i = 0; i < box->childCount(); ++i)
+            if (box->child(i)->role() == QAccessible::Link) links << box->child(i);
+        QCOMPARE(links.size(), 2);
+        const QStringList targets{HomePage, QStringLiteral("mailto:") + ContactMail};
+        for (int i = 0; i < 2; ++i) {
+            QAccessibleInterface* a = links[i];
+            auto* link = qobject_cast<LinkLabel*>(a->object());
+            QVERIFY(link);
+            QCOMPARE(a->text(QAccessible::Name), link->text());
+            QVERIFY(a->state().focusable);
+            QAccessibleActionInterface* actions = a->actionInterface();
+            QVERIFY(actions);
+            QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            actions->doAction(QAccessibleActionInterface::setFocusAction());
+            QVERIFY(link->hasFocus());
+            QVERIFY(a->state().focused);
+            QSignalSpy done(link, &LinkLabel::OpenerDone);
+            actions->doAction(QAccessibleActionInterface::pressAction());
+            QVERIFY(!link->Followed());  // not before the opener has answered
+            QVERIFY(done.wait(5000));
+            QCOMPARE(link->Followed(), exitCode == 0);
+            QCOMPARE(opener.Opened().value(i), targets[i]);
+        }
     }
 
     void linkOpenerFailures_data() {
