@@ -42,6 +42,12 @@ QAccessibleInterface* MakeLinkAccessible(const QString& className, QObject* obje
         return new LinkAccessible(static_cast<LinkLabel*>(object));
     return nullptr;
 }
+
+// Installed before the first link is made.
+[[maybe_unused]] const bool FactoryInstalled = [] {
+    QAccessible::installFactory(MakeLinkAccessible);
+    return true;
+}();
 }  // namespace
 
 LinkLabel::LinkLabel(const QString& text, const QUrl& target, QWidget* parent)
@@ -55,11 +61,6 @@ LinkLabel::LinkLabel(const QString& text, const QUrl& target, QWidget* parent)
     setTextFormat(Qt::PlainText);
     // Tab reaches it between the other controls; a click gives it the focus too.
     setFocusPolicy(Qt::StrongFocus);
-    static const bool accessible = [] {
-        QAccessible::installFactory(MakeLinkAccessible);
-        return true;
-    }();
-    (void)accessible;
     Recolour();
     adjustSize();
 }

@@ -934,6 +934,12 @@ private slots:
     void linksInTheAccessibilityTree() {
         QFETCH(int, exitCode);
         FakeOpener opener(exitCode);
+        // As with a screen reader running: every widget is given its accessible face as it
+        // is made.
+        QAccessible::setActive(true);
+        struct Inactive {
+            ~Inactive() { QAccessible::setActive(false); }
+        } inactive;
         TMainForm form(Quiet());
         TFormAbout about(&form);
         about.show();
