@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -68,8 +69,13 @@ QPoint FitFrame(QPoint designed, QSize frame, const QRect& available) {
 }
 
 namespace {
-// Refits the window when it is shown and when its frame margins change; a move by the player
-// keeps the margins, so it is left alone.
+// Refits the window when it is shown and whenever the window manager's frame round it changes
+// size; a move by the player keeps the frame, so it is left alone. The frame is read from the
+// platform window, which learns of new frame extents as they are set, rather than from the
+// widget, which updates its copy only on its next move or resize: a title bar added after the
+// window was placed moves nothing, and would leave the bottom row under the screen's edge.
+// So the frame is looked at again when the window manager hands over the focus (it has framed
+// the window by then) and twice more shortly after the window is shown.
 class ScreenFitter final : public QObject {
 public:
     ScreenFitter(QWidget& window, QPoint designed, std::function<QRect()> available)
@@ -79,17 +85,34 @@ public:
     }
 
     bool eventFilter(QObject*, QEvent* event) override {
-        const auto type = event->type();
-        if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) {
-            const QSize margins = Window.frameGeometry().size() - Window.size();
-            if (type == QEvent::Show || margins != Margins) Fit();
+        switch (event->type()) {
+        case QEvent::Show:
+            Fit();
+            for (int ms : LateLooksMs) QTimer::singleShot(ms, this, [this] { FitIfFramed(); });
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            FitIfFramed();
+            break;
+        default:
+            break;
         }
         return false;
     }
 
+    static constexpr int LateLooksMs[] = {250, 1000};
+
 private:
+    QMargins Frame() const {
+        const QWindow* handle = Window.windowHandle();
+        return handle ? handle->frameMargins() : QMargins();
+    }
+    void FitIfFramed() {
+        if (Window.isVisible() && Frame() != Margins) Fit();
+    }
     void Fit() {
-        Margins = Window.frameGeometry().size() - Window.size();
+        Margins = Frame();
         QRect area;
         if (Available) {
             area = Available();
@@ -102,14 +125,16 @@ private:
         }
         // The fixed-size layout settles the size only when it first runs.
         Window.adjustSize();
-        const QPoint at = FitFrame(Designed, Window.frameGeometry().size(), area);
-        if (Window.frameGeometry().topLeft() != at) Window.move(at);
+        const QSize frame = Window.size().grownBy(Margins);
+        const QPoint now = Window.geometry().topLeft() - QPoint(Margins.left(), Margins.top());
+        const QPoint at = FitFrame(Designed, frame, area);
+        if (now != at || !Window.isVisible()) Window.move(at);
     }
 
     QWidget& Window;
     QPoint Designed;
     std::function<QRect()> Available;
-    QSize Margins;
+    QMargins Margins;
 };
 }  // namespace
 

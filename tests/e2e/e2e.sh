@@ -404,6 +404,55 @@ save_dialog_up() {
 case_terminate_with_the_about_box_open() { terminate_with about_up; }
 case_terminate_with_a_file_dialog_open() { terminate_with save_dialog_up; }
 
+# On a screen just big enough for the window and the frame openbox draws round it (title bar
+# and borders, known only once the window is mapped), the whole frame is on screen: the
+# designed corner does not fit, the window is fitted when shown and fitted again when the
+# frame arrives. At each scale the screen leaves a few pixels to spare.
+placed_on_screen() {  # placed_on_screen <scale> <screen WxH>
+  local scale=$1 geometry=$2 outer_display=$DISPLAY outer_x=$xsession_x_pid outer_wm=$xsession_wm_pid
+  local sw=${geometry%x*} sh=${geometry#*x} result=0 w="" pid
+  xsession_start "$geometry" || { fail "no X server at $geometry"; return 1; }
+  mkdir -p "$work/run"
+  cp -r "$(dirname "$game")/sounds" "$work/run/" 2>/dev/null
+  (cd "$work/run" && exec env QT_SCALE_FACTOR="$scale" "$game") >"$work/game.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 300); do
+    w=$(xdotool search --onlyvisible --name 'Quorrel' 2>/dev/null | head -1); [ -n "$w" ] && break
+    sleep 0.05
+  done
+  local extents="" cx cy cw ch
+  if [ -n "$w" ]; then
+    for _ in $(seq 100); do
+      extents=$(xprop -id "$w" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ' ')
+      [ -n "$extents" ] && break; sleep 0.05
+    done
+    sleep 1  # the refit, if any, has long happened by now
+    read -r cx cy cw ch < <(xwininfo -id "$w" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+      /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+  fi
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  xsession_stop
+  export DISPLAY=$outer_display xsession_x_pid=$outer_x xsession_wm_pid=$outer_wm
+  [ -n "$w" ] || fail "no game window at scale $scale on $geometry" || return 1
+  [ -n "$extents" ] || fail "openbox put no frame round the window" || return 1
+  local left right top bottom
+  IFS=, read -r left right top bottom <<<"$extents"
+  local fx=$((cx - left)) fy=$((cy - top)) fr=$((cx + cw + right)) fb=$((cy + ch + bottom))
+  [ "$top" -gt 0 ] || fail "no title bar in the frame ($extents)" || return 1
+  [ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] && [ "$fr" -le "$sw" ] && [ "$fb" -le "$sh" ] ||
+    fail "scale $scale: frame $fx,$fy to $fr,$fb is not inside the $geometry screen" || result=1
+  return $result
+}
+# The frames: 504 x 617 at scale 1, 630 x 766 at 1.25, 755 x 915 at 1.5 (openbox's 1 px
+# borders and 20 px title bar); the screens are 3 to 5 px taller.
+case_placed_on_a_small_screen() {
+  local ok=0
+  placed_on_screen 1 800x620 || ok=1
+  placed_on_screen 1.25 1280x770 || ok=1
+  placed_on_screen 1.5 1280x920 || ok=1
+  return $ok
+}
+
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && mapfile -t cases < <(declare -F | awk '{print $3}' | grep '^case_' | sed 's/^case_//')
 for c in "${cases[@]}"; do
