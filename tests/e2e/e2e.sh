@@ -404,6 +404,36 @@ save_dialog_up() {
 case_terminate_with_the_about_box_open() { terminate_with about_up; }
 case_terminate_with_a_file_dialog_open() { terminate_with save_dialog_up; }
 
+# The window icon carries every drawn size, so a window list shows the drawn 16 and 24 px
+# pictures instead of a scaled-down larger one.
+case_window_icon_sizes() {
+  start_game || return 1
+  local sizes
+  sizes=$(xprop -len 1000000 -id "$win" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | awk '{print $2}' |
+          tr -d '(' | sort -n | tr '\n' ' ')
+  [ "$sizes" = "16 24 32 48 64 128 256 " ] || fail "icon sizes in _NET_WM_ICON: $sizes" || return 1
+}
+
+# Without any Chinese font every text is boxes: the game says which package to install, once,
+# and says nothing where a Chinese font is installed.
+case_missing_chinese_font_is_named() {
+  start_game || return 1
+  grep -q "Chinese font" "$work/game.log" && { fail "a font warning with a Chinese font installed"; return 1; }
+  stop_game
+  mkdir -p "$work/latin-only"
+  cat >"$work/latin-only/fonts.conf" <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/liberation2</dir>
+  <cachedir>$work/latin-only/cache</cachedir>
+</fontconfig>
+CONF
+  FONTCONFIG_FILE="$work/latin-only/fonts.conf" start_game || return 1
+  local lines; lines=$(grep -c "no Chinese font installed.*fonts-wqy-microhei" "$work/game.log")
+  [ "$lines" -eq 1 ] || fail "$lines font lines; the game said: $(head -c 600 "$work/game.log")" || return 1
+}
+
 # On a screen just big enough for the window and the frame openbox draws round it (title bar
 # and borders, known only once the window is mapped), the whole frame is on screen: the
 # designed corner does not fit, the window is fitted when shown and fitted again when the
