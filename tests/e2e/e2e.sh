@@ -9,6 +9,7 @@ set -uo pipefail
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 game=$(realpath "$1"); shift
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 source "$(dirname "$0")/../xsession.sh"
 trap 'cleanup' EXIT
@@ -403,6 +404,34 @@ save_dialog_up() {
 }
 case_terminate_with_the_about_box_open() { terminate_with about_up; }
 case_terminate_with_a_file_dialog_open() { terminate_with save_dialog_up; }
+
+# The About box's links as a screen reader meets them, over AT-SPI on a private session bus:
+# two link objects with a press action, the focus on the first after one Tab, and a press
+# from the reader opens it (through a stand-in for xdg-open that notes what it was given).
+atspi_session() {
+  /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0)' 2>/dev/null  # starts the bus
+  start_game || return 1
+  menu a
+  wait_for 10 xdotool search --onlyvisible --name '^关于$' >/dev/null || fail "no About box" || return 1
+  xdotool key Tab
+  sleep 0.5
+  /usr/bin/python3 "$here/atspi_links.py" dump >"$work/atspi-tree.txt" 2>&1
+  /usr/bin/python3 "$here/atspi_links.py" check 2>&1 || fail "$(cat "$work/atspi-tree.txt")" || return 1
+  for _ in $(seq 40); do [ -s "$work/opened" ] && break; sleep 0.05; done
+  [ "$(cat "$work/opened" 2>/dev/null)" = "https://quorrel.example.org/" ] ||
+    fail "the press action opened: $(cat "$work/opened" 2>/dev/null)" || return 1
+}
+case_about_links_over_atspi() {
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { fail "python3-pyatspi is not installed"; return 1; }
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nprintf "%%s" "$1" >"%s/opened"\n' "$work" >"$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  rm -f "$work/opened"
+  export -f atspi_session start_game menu wait_for fail is_active windows windows_are opened windows_more stop_game
+  export game work start_caption here
+  PATH="$work/bin:$PATH" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    dbus-run-session -- bash -c 'atspi_session; status=$?; stop_game; exit $status' 2>/dev/null
+}
 
 # The window icon carries every drawn size, so a window list shows the drawn 16 and 24 px
 # pictures instead of a scaled-down larger one.
