@@ -16,6 +16,7 @@ trap 'cleanup' EXIT
 cleanup() {
   [ -n "${game_pid:-}" ] && kill "$game_pid" 2>/dev/null
   xsession_stop
+  [ -n "${outer_x:-}" ] && kill "$outer_x" "$outer_wm" 2>/dev/null
   rm -rf "$work"
 }
 
@@ -468,13 +469,15 @@ CONF
 # designed corner does not fit, the window is fitted when shown and fitted again when the
 # frame arrives. At each scale the screen leaves a few pixels to spare.
 placed_on_screen() {  # placed_on_screen <scale> <screen WxH>
-  local scale=$1 geometry=$2 outer_display=$DISPLAY outer_x=$xsession_x_pid outer_wm=$xsession_wm_pid
+  local scale=$1 geometry=$2 outer_display=$DISPLAY
+  # Kept where cleanup() finds them, should the run end while the small screen is up.
+  outer_x=$xsession_x_pid outer_wm=$xsession_wm_pid
   local sw=${geometry%x*} sh=${geometry#*x} result=0 w="" pid
   xsession_start "$geometry" || { fail "no X server at $geometry"; return 1; }
   mkdir -p "$work/run"
   cp -r "$(dirname "$game")/sounds" "$work/run/" 2>/dev/null
   (cd "$work/run" && exec env QT_SCALE_FACTOR="$scale" "$game") >"$work/game.log" 2>&1 &
-  pid=$!
+  pid=$! game_pid=$!
   for _ in $(seq 300); do
     w=$(xdotool search --onlyvisible --name 'Quorrel' 2>/dev/null | head -1); [ -n "$w" ] && break
     sleep 0.05
@@ -490,8 +493,10 @@ placed_on_screen() {  # placed_on_screen <scale> <screen WxH>
       /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
   fi
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  game_pid=""
   xsession_stop
   export DISPLAY=$outer_display xsession_x_pid=$outer_x xsession_wm_pid=$outer_wm
+  outer_x="" outer_wm=""
   [ -n "$w" ] || fail "no game window at scale $scale on $geometry" || return 1
   [ -n "$extents" ] || fail "openbox put no frame round the window" || return 1
   local left right top bottom
