@@ -1,4 +1,4 @@
-// Saves folder, window placement and Qt's Chinese texts.
+// Saves and cues folders, window placement and icon, Qt's Chinese texts and the font check.
 #include "Desktop.h"
 
 #include <fcntl.h>
@@ -8,10 +8,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QFileInfo>
-#include <QIcon>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>

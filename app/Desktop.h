@@ -1,5 +1,6 @@
-// How the game settles into the desktop it runs on: where saves live, where the window goes on
-// the screen, and Qt's own dialog texts in Chinese.
+// How the game settles into the desktop it runs on: where saves and cues live, where the window
+// goes on the screen and the icon it shows, Qt's own dialog texts in Chinese, and whether there
+// is a font to show them.
 #pragma once
 
 #include <QPoint>
