@@ -12,7 +12,7 @@ test=(xvfb xauth openbox xdotool x11-utils x11-xkb-utils imagemagick clang libcl
       pulseaudio pulseaudio-utils python3-gi gir1.2-glib-2.0 python3-pyatspi at-spi2-core
       dbus)
 # Building the Debian package (dpkg-buildpackage), checking it and starting the installed game.
-package=(debhelper dpkg-dev lintian desktop-file-utils appstream man-db file xvfb xauth
+package=(build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db file xvfb xauth
          openbox xdotool x11-utils imagemagick)
 
 case "${1:-play}" in
