@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the game needs: "play" to build and play, "test" for the
-# whole test suite, benchmarks and package checks too. Uses apt-get as root, sudo otherwise,
+# Installs the Debian 12 packages the game needs: "play" to build and play, "package" to build
+# and check the Debian package (./package.sh), "test" for the whole test suite, benchmarks and
+# package checks too. Uses apt-get as root, sudo otherwise,
 # and touches apt only when something is missing.
 set -euo pipefail
 
@@ -9,12 +10,17 @@ play=(cmake g++ make pkg-config qt6-base-dev libx11-dev libsdl2-dev libsdl2-mixe
       libwayland-dev libxkbcommon-dev xkb-data)
 test=(xvfb xauth openbox xdotool x11-utils x11-xkb-utils imagemagick clang libclang-rt-14-dev
       libbenchmark-dev desktop-file-utils appstream dpkg-dev file lintian man-db weston
-      pulseaudio pulseaudio-utils sway wtype grim jq strace acl)
+      pulseaudio pulseaudio-utils sway wtype grim jq strace acl python3-gi gir1.2-glib-2.0
+      python3-pyatspi at-spi2-core dbus)
+# Building the Debian package (dpkg-buildpackage), checking it and starting the installed game.
+package=(build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db file xvfb xauth
+         openbox xdotool x11-utils imagemagick)
 
 case "${1:-play}" in
   play) wanted=("${play[@]}") ;;
-  test) wanted=("${play[@]}" "${test[@]}") ;;
-  *) echo "usage: $0 [play|test]" >&2; exit 2 ;;
+  package) wanted=("${play[@]}" "${package[@]}") ;;
+  test) wanted=("${play[@]}" "${test[@]}" "${package[@]}") ;;
+  *) echo "usage: $0 [play|package|test]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,30 +1,36 @@
 #!/usr/bin/env bash
-# Builds the Debian package, validates its desktop entry and AppStream metadata, installs it,
-# and starts the installed game the way the desktop menu would (the entry's Path and Exec)
-# under Xvfb for a smoke check. Fails on any lintian error or warning. Builds in build-deb/, with
-# Debian's hardening flags, so the test build is left alone; leaves the screenshot at
-# build-deb/installed.png.
+# Builds the Debian package with debhelper (dpkg-buildpackage, from debian/) in a copy of the
+# tree under build-deb/, so that the .deb files land there and the test build is left alone;
+# lints every package it makes (pedantic lintian: any error or warning fails), validates the
+# desktop entry and AppStream metadata, installs it, and starts the installed game the way the
+# desktop menu would (the entry's Path and Exec) under Xvfb for a smoke check, and once more
+# from a folder without cues. Leaves the screenshots in build-deb/.
 set -euo pipefail
 cd "$(dirname "$0")"
-./install-deps.sh test
+./install-deps.sh package
 
-# The compiler and linker flags a Debian package is built with, all hardening on.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
-export CXXFLAGS LDFLAGS
-cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCMAKE_INSTALL_BINDIR=games -DBUILD_TESTING=OFF -DQUORREL_BENCH=OFF >/dev/null
-cmake --build build-deb -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
-(cd build-deb && cpack -G DEB >/dev/null)
-deb=$(ls -t build-deb/quorrel_*.deb | head -1)
-echo "package: $deb"
+# The tree as git sees it, uncommitted edits included and build folders left out: what a fresh
+# clone would hold. dpkg-buildpackage writes its results into the folder above the tree.
+version=$(sed -n 's/^project(Quorrel VERSION \([^ ]*\).*/\1/p' CMakeLists.txt)
+rm -rf build-deb
+src=build-deb/src/quorrel-$version
+mkdir -p "$src"
+git ls-files -z --cached --others --exclude-standard |
+  tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$src"
+(cd "$src" && dpkg-buildpackage -us -uc -b) >build-deb/dpkg-buildpackage.log 2>&1 ||
+  { tail -40 build-deb/dpkg-buildpackage.log; echo "dpkg-buildpackage failed"; exit 1; }
+mv build-deb/src/*.deb build-deb/src/*.changes build-deb/src/*.buildinfo build-deb/
+deb=$(ls build-deb/quorrel_*.deb)
+echo "packages: $(cd build-deb && ls ./*.deb | tr '\n' ' ')"
 dpkg-deb -f "$deb" Depends Recommends
 
-# Pedantic lintian: errors and warnings fail the build; info and pedantic tags are printed.
-lintian_out=$(lintian --pedantic --display-info --show-overrides "$deb" 2>&1) || true
-echo "${lintian_out:-lintian: no tags}"
-if grep -qE '^[EW]: ' <<<"$lintian_out"; then echo "lintian reports errors or warnings"; exit 1; fi
+# Pedantic lintian on every package made: errors and warnings fail; info and pedantic tags
+# are printed.
+for package in build-deb/*.deb; do
+  lintian_out=$(lintian --pedantic --display-info --show-overrides "$package" 2>&1) || true
+  echo "$(basename "$package"): ${lintian_out:-lintian: no tags}"
+  if grep -qE '^[EW]: ' <<<"$lintian_out"; then echo "lintian reports errors or warnings"; exit 1; fi
+done
 
 staging=$(mktemp -d)
 source tests/xsession.sh
@@ -35,14 +41,15 @@ desktop-file-validate "$entry"
 appstreamcli validate --no-net "$staging/usr/share/metainfo/org.example.Quorrel.metainfo.xml"
 man -l "$staging/usr/share/man/man6/quorrel.6.gz" >/dev/null
 
-# Installed with apt-get; with --no-install the game runs from the unpacked package instead,
+# Installed with apt-get, again if this version already is (a rebuild must replace it); with
+# --no-install the game runs from the unpacked package instead,
 # paths and all, for machines where another job holds the package database.
 root=""
 if [ "${1:-}" = "--no-install" ]; then
   root=$staging
 else
   if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$deb" >/dev/null
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install --reinstall -y -q "./$deb" >/dev/null
 fi
 
 # Start it as the desktop would: in the entry's Path, with its Exec line, for a fresh player
@@ -122,3 +129,25 @@ wait "$game_pid" || status=$?
 game_pid=""
 [ "$status" -eq 0 ] || { echo "the installed game exited with $status"; cat "$staging/game.log"; exit 1; }
 echo "installed game started from its desktop entry, saved to and loaded from $saves in Chinese dialogs, quit cleanly"
+
+# Typed in a terminal in some other folder: the installed game still plays its own cues (each
+# missing one would say so on stderr). Only for the installed game, whose cue folder is built in.
+if [ -z "$root" ]; then
+  elsewhere="$staging/elsewhere"
+  mkdir -p "$elsewhere"
+  (cd "$elsewhere" && exec env -u XDG_DATA_HOME HOME="$player_home" LANG=C.UTF-8 \
+     SDL_AUDIODRIVER=dummy /usr/games/quorrel) >"$staging/elsewhere.log" 2>&1 &
+  game_pid=$!
+  shown=""
+  for _ in $(seq 200); do
+    xdotool search --onlyvisible --name '^Quorrel\(' >/dev/null 2>&1 && { shown=1; break; }
+    sleep 0.05
+  done
+  sleep 1  # the cues load while the window comes up
+  kill -TERM "$game_pid"; wait "$game_pid" || true; game_pid=""
+  [ -n "$shown" ] || { echo "the game started elsewhere showed no window"; cat "$staging/elsewhere.log"; exit 1; }
+  if grep -q "default sound" "$staging/elsewhere.log"; then
+    echo "started outside its data folder, the game did not find its cues:"; cat "$staging/elsewhere.log"; exit 1
+  fi
+  echo "installed game started from $elsewhere found its own cues"
+fi

@@ -1,14 +1,20 @@
-// Saves folder, window placement and Qt's Chinese texts.
+// Saves and cues folders, window placement and icon, Qt's Chinese texts and the font check.
 #include "Desktop.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace quorrel {
@@ -20,6 +26,17 @@ QString SavesFolder(const QString& programFolder) {
         .filePath(QStringLiteral("quorrel/saves"));
 }
 
+QString CueFolder(const QString& workingDir, const QString& installed) {
+    const QString here = QStringLiteral("sounds");
+    if (QFileInfo(QDir(workingDir).filePath(here)).isDir()) return here;
+    if (!installed.isEmpty() && QFileInfo(installed).isDir()) return installed;
+    return here;
+}
+
+bool HasChineseFont() {
+    return !QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty();
+}
+
 namespace {
 int FitAxis(int designed, int length, int areaStart, int areaLength) {
     if (length >= areaLength) return areaStart;
@@ -27,14 +44,28 @@ int FitAxis(int designed, int length, int areaStart, int areaLength) {
 }
 }  // namespace
 
+QIcon WindowIcon() {
+    // Every drawn size: a window list or task bar picks the nearest, and a scaled-down 32 px
+    // icon at 16 or 24 px is a blur where the drawn one is crisp.
+    QIcon icon(QStringLiteral(":/icons/quorrel.png"));  // 32 px, the About box's too
+    for (int size : {16, 24, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quorrel-%1.png").arg(size));
+    return icon;
+}
+
 QPoint FitFrame(QPoint designed, QSize frame, const QRect& available) {
     return {FitAxis(designed.x(), frame.width(), available.x(), available.width()),
             FitAxis(designed.y(), frame.height(), available.y(), available.height())};
 }
 
 namespace {
-// Refits the window when it is shown and when its frame margins change; a move by the player
-// keeps the margins, so it is left alone.
+// Refits the window when it is shown and whenever the window manager's frame round it changes
+// size; a move by the player keeps the frame, so it is left alone. The frame is read from the
+// platform window, which learns of new frame extents as they are set, rather than from the
+// widget, which updates its copy only on its next move or resize: a title bar added after the
+// window was placed moves nothing, and would leave the bottom row under the screen's edge.
+// So the frame is looked at again when the window manager hands over the focus (it has framed
+// the window by then) and twice more shortly after the window is shown.
 class ScreenFitter final : public QObject {
 public:
     ScreenFitter(QWidget& window, QPoint designed, std::function<QRect()> available)
@@ -44,17 +75,34 @@ public:
     }
 
     bool eventFilter(QObject*, QEvent* event) override {
-        const auto type = event->type();
-        if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) {
-            const QSize margins = Window.frameGeometry().size() - Window.size();
-            if (type == QEvent::Show || margins != Margins) Fit();
+        switch (event->type()) {
+        case QEvent::Show:
+            Fit();
+            for (int ms : LateLooksMs) QTimer::singleShot(ms, this, [this] { FitIfFramed(); });
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            FitIfFramed();
+            break;
+        default:
+            break;
         }
         return false;
     }
 
+    static constexpr int LateLooksMs[] = {250, 1000};
+
 private:
+    QMargins Frame() const {
+        const QWindow* handle = Window.windowHandle();
+        return handle ? handle->frameMargins() : QMargins();
+    }
+    void FitIfFramed() {
+        if (Window.isVisible() && Frame() != Margins) Fit();
+    }
     void Fit() {
-        Margins = Window.frameGeometry().size() - Window.size();
+        Margins = Frame();
         QRect area;
         if (Available) {
             area = Available();
@@ -67,14 +115,16 @@ private:
         }
         // The fixed-size layout settles the size only when it first runs.
         Window.adjustSize();
-        const QPoint at = FitFrame(Designed, Window.frameGeometry().size(), area);
-        if (Window.frameGeometry().topLeft() != at) Window.move(at);
+        const QSize frame = Window.size().grownBy(Margins);
+        const QPoint now = Window.geometry().topLeft() - QPoint(Margins.left(), Margins.top());
+        const QPoint at = FitFrame(Designed, frame, area);
+        if (now != at || !Window.isVisible()) Window.move(at);
     }
 
     QWidget& Window;
     QPoint Designed;
     std::function<QRect()> Available;
-    QSize Margins;
+    QMargins Margins;
 };
 }  // namespace
 
@@ -83,6 +133,8 @@ void PlaceOnScreen(QWidget& window, QPoint designed, std::function<QRect()> avai
 }
 
 bool LoadQtChinese() {
+    // Numbers, sizes and dates as well as words: the dialogs read them from the default locale.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto* qt = new QTranslator(qApp);
     if (!qt->load(QStringLiteral("qtbase_zh_CN"),
                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

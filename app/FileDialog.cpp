@@ -5,8 +5,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <vector>
 
 #include "ProgressFile.h"
@@ -24,6 +28,30 @@ int FreeDescriptors(int enough) {
     return static_cast<int>(taken.size());
 }
 
+namespace {
+// Qt's file model writes sizes and dates in the system's locale and everything else in the
+// default one; this shows those two columns in the default locale too, so that a German or C
+// session does not get "23 Bytes" and "18.12.26" among Chinese words.
+class DefaultLocaleColumns final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    static constexpr int SizeColumn = 1;
+    static constexpr int DateColumn = 3;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && files && index.isValid()) {
+            const QModelIndex source = mapToSource(index);
+            if (index.column() == SizeColumn && !files->isDir(source))
+                return QLocale().formattedDataSize(files->size(source));
+            if (index.column() == DateColumn)
+                return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+}  // namespace
+
 bool FileDialog::Execute(QWidget* parent) {
     // The dialog lists folders on worker threads, and each new thread's event loop needs a
     // wake-up descriptor: GLib ends the whole process when it cannot get one. So with too few
@@ -40,6 +68,7 @@ bool FileDialog::Execute(QWidget* parent) {
     dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
     dialog.setNameFilter(Filter);
     dialog.setDefaultSuffix(DefaultExt);
+    dialog.setProxyModel(new DefaultLocaleColumns(&dialog));
     // The saves folder is made on first use; where it cannot be, start at home rather than
     // wherever the process happens to be.
     const bool ready = QDir(InitialDir).exists() || QDir().mkpath(InitialDir);

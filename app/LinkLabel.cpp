@@ -1,11 +1,54 @@
 // Link label: opening goes through the desktop's own opener for the URL's scheme.
 #include "LinkLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace quorrel {
+
+namespace {
+// What assistive tools see: a link named by its text, with a press action that follows it,
+// as a click does, and the focus action every focusable widget has.
+class LinkAccessible final : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(LinkLabel* link) : QAccessibleWidget(link, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override {
+        auto* link = static_cast<LinkLabel*>(widget());
+        if (t == QAccessible::Name) return link->text();
+        if (t == QAccessible::Value) return link->Target.toString();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return {pressAction(), setFocusAction()};
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction())
+            static_cast<LinkLabel*>(widget())->Follow();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* MakeLinkAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(LinkLabel::staticMetaObject.className()))
+        return new LinkAccessible(static_cast<LinkLabel*>(object));
+    return nullptr;
+}
+
+// Installed before the first link is made.
+[[maybe_unused]] const bool FactoryInstalled = [] {
+    QAccessible::installFactory(MakeLinkAccessible);
+    return true;
+}();
+}  // namespace
 
 LinkLabel::LinkLabel(const QString& text, const QUrl& target, QWidget* parent)
     : QLabel(text, parent), Target(target) {
@@ -16,6 +59,8 @@ LinkLabel::LinkLabel(const QString& text, const QUrl& target, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_TranslucentBackground);
     setTextFormat(Qt::PlainText);
+    // Tab reaches it between the other controls; a click gives it the focus too.
+    setFocusPolicy(Qt::StrongFocus);
     Recolour();
     adjustSize();
 }
@@ -59,6 +104,34 @@ void LinkLabel::Follow() {
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Follow();
     QLabel::mouseReleaseEvent(event);
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* event) {
+    // As a push button takes them; taken here, Enter does not reach the box's default button.
+    // A held key opens the target once.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->modifiers() & ~Qt::KeypadModifier) break;
+        if (!event->isAutoRepeat()) Follow();
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void LinkLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!hasFocus()) return;
+    // The style's own focus frame, round the whole label.
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.backgroundColor = palette().color(backgroundRole());
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
 }
 
 }  // namespace quorrel

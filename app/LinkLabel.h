@@ -9,7 +9,9 @@ namespace quorrel {
 class LinkLabel final : public QLabel {
     Q_OBJECT
 public:
-    // Shows `text`; a click asks the desktop to open `target`.
+    // Shows `text`; a click, Enter or Space while it has the focus, or an assistive tool's
+    // press action asks the desktop to open `target`. Reached with Tab like a button, and
+    // framed while it has the focus; a screen reader sees a link.
     LinkLabel(const QString& text, const QUrl& target, QWidget* parent = nullptr);
 
     static constexpr QRgb NormalColour = 0x3C3C78;    // RGB 60, 60, 120
@@ -28,6 +30,8 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void Recolour();

@@ -65,9 +65,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     BuildMenu();
     setCentralWidget(DXDraw);
     Title.ShowStart();
-    QIcon icon(QStringLiteral(":/icons/quorrel.png"));
-    icon.addFile(QStringLiteral(":/icons/quorrel-256.png"));
-    setWindowIcon(icon);
+    setWindowIcon(WindowIcon());
     // Fixed size with a minimise box and no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

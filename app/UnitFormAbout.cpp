@@ -76,6 +76,9 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     Button1->setGeometry(208, 224, 75, 25);
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TFormAbout::Button1Click);
+    // The box opens with the focus on its button, so Enter closes it as before; Tab goes on to
+    // the two links.
+    Button1->setFocus();
 }
 
 void TFormAbout::Button1Click() {

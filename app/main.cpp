@@ -1,6 +1,7 @@
 // Program entry: the application object, its title, the main window, and the event loop.
 #include <malloc.h>
 
+#include <QDir>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -30,8 +31,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
     QApplication::setDesktopFileName(QStringLiteral("org.example.Quorrel"));
     quorrel::LoadQtChinese();
+    if (!quorrel::HasChineseFont())
+        std::fputs("quorrel: no Chinese font installed, so the texts show as empty boxes; "
+                   "install fonts-wqy-microhei (or fonts-noto-cjk)\n",
+                   stderr);
 
-    auto* MainForm = new quorrel::TMainForm;  // frees itself when closed
+    quorrel::MainFormOptions options;
+    options.SoundFolder =
+        quorrel::CueFolder(QDir::currentPath(), QStringLiteral(QUORREL_CUE_DIR)).toStdString();
+    auto* MainForm = new quorrel::TMainForm(options);  // frees itself when closed
     quorrel::CloseOnTermination(*MainForm);
     MainForm->show();
     MainForm->raise();

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTreeView>
 #include <QStyle>
 #include <QtTest>
 #include <cerrno>
@@ -905,6 +907,149 @@ private slots:
                                                HomePage, QStringLiteral("mailto:") + ContactMail}));
     }
 
+    // Both links by keyboard: Tab reaches them from the button the box opens on, and the keys
+    // that press a button follow them; Enter on the button still closes the box.
+    void linkKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+        QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << true;
+        QTest::newRow("a letter") << int(Qt::Key_A) << Qt::KeyboardModifiers() << false;
+        QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+    }
+    void linkKeys() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, follows);
+        FakeOpener opener(0);
+        TMainForm form(Quiet());
+        TFormAbout about(&form);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QCOMPARE(QApplication::focusWidget(), about.Button1);
+        const QList<QWidget*> chain{about.RzURLLabel4, about.RzURLLabel1, about.Button1};
+        for (QWidget* next : chain) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), about.RzURLLabel1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        LinkLabel* link = about.RzURLLabel4;
+        QCOMPARE(QApplication::focusWidget(), link);
+
+        QSignalSpy done(link, &LinkLabel::OpenerDone);
+        QTest::keyClick(link, Qt::Key(key), modifiers);
+        QVERIFY(about.isVisible());  // the key went to the link, not to the box's button
+        if (follows) {
+            QVERIFY(done.wait(5000));
+            QVERIFY(link->Followed());
+            QCOMPARE(opener.Opened(), QStringList{HomePage});
+        } else {
+            QVERIFY(!done.wait(300));
+            QVERIFY(opener.Opened().isEmpty());
+        }
+        // Back on the button, Enter closes the box.
+        about.Button1->setFocus();
+        QTest::keyClick(about.Button1, Qt::Key_Return);
+        QVERIFY(!about.isVisible());
+    }
+
+    // A held Enter opens the link once, not once per repeat.
+    void linkKeyRepeatOpensOnce() {
+        FakeOpener opener(0);
+        TMainForm form(Quiet());
+        TFormAbout about(&form);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        LinkLabel* link = about.RzURLLabel1;
+        link->setFocus();
+        QSignalSpy done(link, &LinkLabel::OpenerDone);
+        QKeyEvent first(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(link, &first);
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(link, &repeat);
+            QVERIFY(repeat.isAccepted());  // still not the box's: a repeat must not close it
+        }
+        QVERIFY(done.wait(5000));
+        QVERIFY(!done.wait(300));
+        QCOMPARE(opener.Opened(), QStringList{QStringLiteral("mailto:") + ContactMail});
+        QVERIFY(about.isVisible());
+    }
+
+    // The focus shows once the keyboard moves it: a link reached by Tab is framed, and the
+    // frame goes when Tab moves on.
+    void linkFocusFrame() {
+        TMainForm form(Quiet());
+        TFormAbout about(&form);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QMap<LinkLabel*, QImage> framed, plain;
+        for (LinkLabel* link : {about.RzURLLabel4, about.RzURLLabel1}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(link->hasFocus());
+            framed[link] = link->grab().toImage();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(about.Button1->hasFocus());
+        for (LinkLabel* link : {about.RzURLLabel4, about.RzURLLabel1}) {
+            plain[link] = link->grab().toImage();
+            QCOMPARE(plain[link].size(), framed[link].size());
+            QVERIFY(plain[link] != framed[link]);
+        }
+    }
+
+    // What a screen reader sees: links by name, each with a press action that opens it (the
+    // colour still waiting for the opener's success), and that take the focus.
+    void linksInTheAccessibilityTree_data() {
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("opener succeeds") << 0;
+        QTest::newRow("opener fails") << 4;
+    }
+    void linksInTheAccessibilityTree() {
+        QFETCH(int, exitCode);
+        FakeOpener opener(exitCode);
+        // As with a screen reader running: every widget is given its accessible face as it
+        // is made.
+        QAccessible::setActive(true);
+        struct Inactive {
+            ~Inactive() { QAccessible::setActive(false); }
+        } inactive;
+        TMainForm form(Quiet());
+        TFormAbout about(&form);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(&about);
+        QVERIFY(box);
+        QList<QAccessibleInterface*> links;
+        for (int i = 0; i < box->childCount(); ++i)
+            if (box->child(i)->role() == QAccessible::Link) links << box->child(i);
+        QCOMPARE(links.size(), 2);
+        const QStringList targets{HomePage, QStringLiteral("mailto:") + ContactMail};
+        for (int i = 0; i < 2; ++i) {
+            QAccessibleInterface* a = links[i];
+            auto* link = qobject_cast<LinkLabel*>(a->object());
+            QVERIFY(link);
+            QCOMPARE(a->text(QAccessible::Name), link->text());
+            QVERIFY(a->state().focusable);
+            QAccessibleActionInterface* actions = a->actionInterface();
+            QVERIFY(actions);
+            QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            actions->doAction(QAccessibleActionInterface::setFocusAction());
+            QVERIFY(link->hasFocus());
+            QVERIFY(a->state().focused);
+            QSignalSpy done(link, &LinkLabel::OpenerDone);
+            actions->doAction(QAccessibleActionInterface::pressAction());
+            QVERIFY(!link->Followed());  // not before the opener has answered
+            QVERIFY(done.wait(5000));
+            QCOMPARE(link->Followed(), exitCode == 0);
+            QCOMPARE(opener.Opened().value(i), targets[i]);
+        }
+    }
+
     void linkOpenerFailures_data() {
         QTest::addColumn<int>("exitCode");  // -1: no such program
         QTest::newRow("opener reports failure") << 4;
@@ -928,6 +1073,94 @@ private slots:
         QVERIFY(!link->Followed());
         QCOMPARE(link->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF,
                  LinkLabel::NormalColour);
+    }
+
+    // Sizes and dates in the dialog's list read as its words do, whatever the system's locale.
+    void fileDialogColumnsInChinese() {
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        if (QLocale::system().formattedDataSize(23) == chinese.formattedDataSize(23))
+            QSKIP("the system's locale writes sizes as zh_CN does: nothing to tell apart");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("game.savl");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("01234567890123456789012");  // 23 bytes
+        f.close();
+        const QDateTime modified = QFileInfo(path).lastModified();
+
+        QStringList row;
+        WhenModal([&](QWidget* w) {
+            auto* poll = new QTimer(w);
+            auto deadline = std::make_shared<QDeadlineTimer>(10000);
+            QObject::connect(poll, &QTimer::timeout, w, [&, w, poll, deadline] {
+                auto* view = w->findChild<QTreeView*>();
+                QAbstractItemModel* model = view ? view->model() : nullptr;
+                const QModelIndex root = view ? view->rootIndex() : QModelIndex();
+                for (int r = 0; model && r < model->rowCount(root); ++r) {
+                    if (model->index(r, 0, root).data().toString() != "game.savl") continue;
+                    for (int c = 0; c < 4; ++c) row << model->index(r, c, root).data().toString();
+                }
+                if (!row.isEmpty() || deadline->hasExpired()) {
+                    poll->stop();
+                    qobject_cast<QDialog*>(w)->reject();
+                }
+            });
+            poll->start(20);
+        });
+        FileDialog dialog(FileDialog::Mode::Open);
+        dialog.InitialDir = dir.path();
+        QVERIFY(!dialog.Execute(nullptr));
+        QCOMPARE(row.size(), 4);
+        QCOMPARE(row[1], chinese.formattedDataSize(23));
+        QCOMPARE(row[3], chinese.toString(modified, QLocale::ShortFormat));
+    }
+
+    void windowIconHasEveryDrawnSize() {
+        const QIcon icon = WindowIcon();
+        const QList<int> drawn{16, 24, 32, 48, 64, 128, 256};
+        QList<int> sizes;
+        for (const QSize& s : icon.availableSizes()) sizes << s.width();
+        std::sort(sizes.begin(), sizes.end());
+        QCOMPARE(sizes, drawn);
+        // Each size is the drawn picture, not another one scaled.
+        for (int size : drawn) {
+            const QString file = size == 32 ? QStringLiteral(":/icons/quorrel.png")
+                                            : QStringLiteral(":/icons/quorrel-%1.png").arg(size);
+            QCOMPARE(icon.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(
+                         QImage::Format_ARGB32),
+                     QImage(file).convertToFormat(QImage::Format_ARGB32));
+        }
+        TMainForm form(Quiet());
+        QCOMPARE(form.windowIcon().availableSizes().size(), drawn.size());
+    }
+
+    void cueFolder_data() {
+        QTest::addColumn<bool>("soundsHere");      // a "sounds" folder in the working directory
+        QTest::addColumn<bool>("soundsIsFile");    // ...or a file by that name
+        QTest::addColumn<bool>("installed");       // the installed cues folder exists
+        QTest::addColumn<QString>("expected");     // "here", "installed"
+        QTest::newRow("run from its own folder") << true << false << true << "here";
+        QTest::newRow("own folder, nothing installed") << true << false << false << "here";
+        QTest::newRow("run from anywhere else") << false << false << true << "installed";
+        QTest::newRow("a file named sounds") << false << true << true << "installed";
+        QTest::newRow("no cues anywhere") << false << false << false << "here";
+    }
+    void cueFolder() {
+        QFETCH(bool, soundsHere);
+        QFETCH(bool, soundsIsFile);
+        QFETCH(bool, installed);
+        QFETCH(QString, expected);
+        QTemporaryDir work, data;
+        if (soundsHere) QVERIFY(QDir(work.path()).mkdir("sounds"));
+        if (soundsIsFile) {
+            QFile f(work.filePath("sounds"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString cues = data.filePath("quorrel/sounds");
+        if (installed) QVERIFY(QDir().mkpath(cues));
+        // Relative when found here: the cues follow the working directory, as they always have.
+        QCOMPARE(CueFolder(work.path(), cues),
+                 expected == "here" ? QStringLiteral("sounds") : cues);
     }
 
     void placement_data() {

@@ -9,6 +9,7 @@ set -uo pipefail
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 game=$(realpath "$1"); shift
+here=$(cd "$(dirname "$0")" && pwd)
 # The play area's size, from the game's own constants (the build puts the tool beside the game).
 read -r surface_width surface_height < <("${QUORREL_SURFACE_SIZE:-$(dirname "$game")/surface_size}") ||
   { echo "no surface_size tool" >&2; exit 1; }
@@ -18,6 +19,7 @@ trap 'cleanup' EXIT
 cleanup() {
   [ -n "${game_pid:-}" ] && kill "$game_pid" 2>/dev/null
   xsession_stop
+  [ -n "${outer_x:-}" ] && kill "$outer_x" "$outer_wm" 2>/dev/null
   rm -rf "$work"
 }
 
@@ -429,6 +431,117 @@ save_dialog_up() {
 case_terminate_with_the_about_box_open() { terminate_with about_up; }
 case_terminate_with_a_file_dialog_open() { terminate_with save_dialog_up; }
 case_hang_up_with_a_file_dialog_open() { signal=HUP terminate_with save_dialog_up; }
+
+# The About box's links as a screen reader meets them, over AT-SPI on a private session bus:
+# two link objects with a press action, the focus on the first after one Tab, and a press
+# from the reader opens it (through a stand-in for xdg-open that notes what it was given).
+atspi_session() {
+  /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0)' 2>/dev/null  # starts the bus
+  start_game || return 1
+  menu a
+  wait_for 10 xdotool search --onlyvisible --name '^关于$' >/dev/null || fail "no About box" || return 1
+  xdotool key Tab
+  sleep 0.5
+  /usr/bin/python3 "$here/atspi_links.py" dump >"$work/atspi-tree.txt" 2>&1
+  /usr/bin/python3 "$here/atspi_links.py" check 2>&1 || fail "$(cat "$work/atspi-tree.txt")" || return 1
+  for _ in $(seq 40); do [ -s "$work/opened" ] && break; sleep 0.05; done
+  [ "$(cat "$work/opened" 2>/dev/null)" = "https://quorrel.example.org/" ] ||
+    fail "the press action opened: $(cat "$work/opened" 2>/dev/null)" || return 1
+}
+case_about_links_over_atspi() {
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { fail "python3-pyatspi is not installed"; return 1; }
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nprintf "%%s" "$1" >"%s/opened"\n' "$work" >"$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  rm -f "$work/opened"
+  export -f atspi_session start_game menu wait_for fail is_active windows windows_are opened windows_more stop_game
+  export game work start_caption here
+  PATH="$work/bin:$PATH" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    dbus-run-session -- bash -c 'atspi_session; status=$?; stop_game; exit $status' 2>/dev/null
+}
+
+# The window icon carries every drawn size, so a window list shows the drawn 16 and 24 px
+# pictures instead of a scaled-down larger one.
+case_window_icon_sizes() {
+  start_game || return 1
+  local sizes
+  sizes=$(xprop -len 1000000 -id "$win" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | awk '{print $2}' |
+          tr -d '(' | sort -n | tr '\n' ' ')
+  [ "$sizes" = "16 24 32 48 64 128 256 " ] || fail "icon sizes in _NET_WM_ICON: $sizes" || return 1
+}
+
+# Without any Chinese font every text is boxes: the game says which package to install, once,
+# and says nothing where a Chinese font is installed.
+case_missing_chinese_font_is_named() {
+  start_game || return 1
+  grep -q "Chinese font" "$work/game.log" && { fail "a font warning with a Chinese font installed"; return 1; }
+  stop_game
+  mkdir -p "$work/latin-only"
+  cat >"$work/latin-only/fonts.conf" <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/liberation2</dir>
+  <cachedir>$work/latin-only/cache</cachedir>
+</fontconfig>
+CONF
+  FONTCONFIG_FILE="$work/latin-only/fonts.conf" start_game || return 1
+  local lines; lines=$(grep -c "no Chinese font installed.*fonts-wqy-microhei" "$work/game.log")
+  [ "$lines" -eq 1 ] || fail "$lines font lines; the game said: $(head -c 600 "$work/game.log")" || return 1
+}
+
+# On a screen just big enough for the window and the frame openbox draws round it (title bar
+# and borders, known only once the window is mapped), the whole frame is on screen: the
+# designed corner does not fit, the window is fitted when shown and fitted again when the
+# frame arrives. At each scale the screen leaves a few pixels to spare.
+placed_on_screen() {  # placed_on_screen <scale> <screen WxH>
+  local scale=$1 geometry=$2 outer_display=$DISPLAY
+  # Kept where cleanup() finds them, should the run end while the small screen is up.
+  outer_x=$xsession_x_pid outer_wm=$xsession_wm_pid
+  local sw=${geometry%x*} sh=${geometry#*x} result=0 w="" pid
+  xsession_start "$geometry" || { fail "no X server at $geometry"; return 1; }
+  mkdir -p "$work/run"
+  cp -r "$(dirname "$game")/sounds" "$work/run/" 2>/dev/null
+  (cd "$work/run" && exec env QT_SCALE_FACTOR="$scale" "$game") >"$work/game.log" 2>&1 &
+  pid=$! game_pid=$!
+  for _ in $(seq 300); do
+    w=$(xdotool search --onlyvisible --name 'Quorrel' 2>/dev/null | head -1); [ -n "$w" ] && break
+    sleep 0.05
+  done
+  local extents="" cx cy cw ch
+  if [ -n "$w" ]; then
+    for _ in $(seq 100); do
+      extents=$(xprop -id "$w" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ' ')
+      [ -n "$extents" ] && break; sleep 0.05
+    done
+    sleep 1  # the refit, if any, has long happened by now
+    read -r cx cy cw ch < <(xwininfo -id "$w" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+      /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+  fi
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  game_pid=""
+  xsession_stop
+  export DISPLAY=$outer_display xsession_x_pid=$outer_x xsession_wm_pid=$outer_wm
+  outer_x="" outer_wm=""
+  [ -n "$w" ] || fail "no game window at scale $scale on $geometry" || return 1
+  [ -n "$extents" ] || fail "openbox put no frame round the window" || return 1
+  local left right top bottom
+  IFS=, read -r left right top bottom <<<"$extents"
+  local fx=$((cx - left)) fy=$((cy - top)) fr=$((cx + cw + right)) fb=$((cy + ch + bottom))
+  [ "$top" -gt 0 ] || fail "no title bar in the frame ($extents)" || return 1
+  [ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] && [ "$fr" -le "$sw" ] && [ "$fb" -le "$sh" ] ||
+    fail "scale $scale: frame $fx,$fy to $fr,$fb is not inside the $geometry screen" || result=1
+  return $result
+}
+# The frames: 504 x 617 at scale 1, 630 x 766 at 1.25, 755 x 915 at 1.5 (openbox's 1 px
+# borders and 20 px title bar); the screens are 3 to 5 px taller.
+case_placed_on_a_small_screen() {
+  local ok=0
+  placed_on_screen 1 800x620 || ok=1
+  placed_on_screen 1.25 1280x770 || ok=1
+  placed_on_screen 1.5 1280x920 || ok=1
+  return $ok
+}
 
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && mapfile -t cases < <(declare -F | awk '{print $3}' | grep '^case_' | sed 's/^case_//')
