@@ -310,8 +310,14 @@ private slots:
         constexpr int Deadline = 100;  // ms
         QTemporaryDir dir;
         const QString log = dir.filePath("stderr.txt");
-        // Well under the game's 3 s, so a deadline not taken from the options shows.
-        const int got = testing::RunWithin(2.5, [&] {
+        // Well under the game's 3 s, so a deadline not taken from the options shows; the
+        // sanitizers slow everything down too much for that, and only look for their faults.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        constexpr double Watchdog = 20;
+#else
+        constexpr double Watchdog = 2.5;
+#endif
+        const int got = testing::RunWithin(Watchdog, [&] {
             LogTo(log);
             const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
             auto counts = std::make_shared<std::array<std::atomic<int>, 5>>();
