@@ -470,6 +470,42 @@ private slots:
             QVERIFY2(line.startsWith("quorrel: ") || line.startsWith("step "), qPrintable(line));
     }
 
+    // While SDL itself is inside a slow open (the disk driver opening a FIFO no one reads
+    // yet), fd 2 is still stderr for every other thread: a line from the window's thread
+    // gets through.
+    void stderrStaysOursWhileTheDeviceOpens() {
+        QTemporaryDir dir;
+        const QString log = dir.filePath("stderr.txt");
+        const QByteArray fifo = dir.filePath("device").toLocal8Bit();
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int got = testing::RunWithin(10, [&] {
+            LogTo(log);
+            struct stat ours {};
+            ::fstat(2, &ours);
+            const ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+            const ScopedEnv file("SDL_DISKAUDIOFILE", fifo);
+            SoundCues cues(Sounds());
+            // The probe's open blocks in SDL until the FIFO has a reader.
+            if (!QTest::qWaitFor([&] { return cues.DeviceBusy(); }, 3000)) return 1;
+            QTest::qWait(50);
+            struct stat now {};
+            const bool same = ::fstat(2, &now) == 0 && now.st_ino == ours.st_ino;
+            std::fprintf(stderr, "a line of the window's thread\n");
+            std::fflush(stderr);
+            const int reader = ::open(fifo.constData(), O_RDONLY);
+            std::thread drain([reader] {
+                char buffer[4096];
+                while (::read(reader, buffer, sizeof buffer) > 0) {
+                }
+            });
+            const bool probed = QTest::qWaitFor([&] { return cues.Ready(); }, 3000);
+            drain.detach();  // reads until the device closes; the child's end takes it along
+            return !same ? 2 : !probed ? 3 : 0;
+        });
+        QCOMPARE(got, 0);
+        QCOMPARE(Lines(log).filter("a line of the window's thread").size(), 1);
+    }
+
     // Cue files that are not what they seem: each is refused before or by the decoder, the
     // default sound stands in, and one line on stderr names the cue and the reason. The
     // loading runs in a child with a deadline, so a hang fails the row instead of the suite.
