@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -100,8 +101,11 @@ std::optional<std::string> ReadCueFile(const std::string& path, std::string& why
         return std::nullopt;
     }
     if (seconds > MaxCueSeconds) {
-        why = "declares " + std::to_string(static_cast<long long>(seconds)) +
-              " s of audio, more than a cue may last";
+        // Whole seconds as such, others to the hundredth, so that 5.01 s does not read "5 s".
+        char said[32];
+        std::snprintf(said, sizeof said, seconds == std::floor(seconds) ? "%.0f" : "%.2f",
+                      seconds);
+        why = std::string("declares ") + said + " s of audio, more than a cue may last";
         return std::nullopt;
     }
     return bytes;

@@ -521,6 +521,7 @@ private slots:
         QTest::newRow("not a WAV") << "text" << "not a usable WAV file";
         QTest::newRow("header only") << "short" << "not a usable WAV file";
         QTest::newRow("6 s at 44.1 kHz") << "long" << "declares 6 s of audio";
+        QTest::newRow("5.01 s at 44.1 kHz") << "justOver" << "declares 5.01 s of audio";
         QTest::newRow("4 s at 44.1 kHz") << "fourSeconds" << "";
         QTest::newRow("odd-sized chunk and its pad byte") << "odd" << "";
         // Passes our checks; the decoder's own reason must reach the line.
@@ -556,6 +557,7 @@ private slots:
         if (kind == "short") put(Wav(44100, 2, 0).left(20));
         if (kind == "long") put(Wav(44100, 2, 44100 * 4 * 6));
         if (kind == "fourSeconds") put(Wav(44100, 2, 44100 * 4 * 4));
+        if (kind == "justOver") put(Wav(44100, 2, 4 * 220941));  // 5.01 s
         if (kind == "odd") put(Wav(44100, 2, 4000, 1, true));
         if (kind == "mp3") put(Wav(44100, 2, 4000, 0x55));
         if (kind == "mp3") {  // what the decoder says, to find in the line
