@@ -122,6 +122,7 @@ int CueLatency(const std::string& source) {
         }
     });
     SoundCues cues;
+    for (int i = 0; i < 1000 && !cues.Ready(); ++i) Wait(5);
     if (!cues.HasAudio()) {
         std::printf("no audio device\n");
         stop = true;
@@ -134,7 +135,8 @@ int CueLatency(const std::string& source) {
     double longestPlayMs = 0;  // how long the caller (a tick) was held up by Play
     int streamsAfter = 0, openAfter = 0;
     for (int round = 0; round < 2; ++round)
-        for (Cue cue : {Cue::Begin, Cue::Eat, Cue::Level, Cue::Over}) {
+        for (const CueEntry& entry : AllCues) {
+            const Cue cue = entry.Id;
             heardNs = 0;
             const int64_t t0 = NowNs();
             armedNs = t0;

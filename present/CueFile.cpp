@@ -1,13 +1,14 @@
-// Cue file checks before SDL_mixer sees the bytes, and decoding from the checked copy in memory.
+// Cue file checks before SDL's decoder sees the bytes, and decoding the checked copy in memory.
 #include "CueFile.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -100,34 +101,68 @@ std::optional<std::string> ReadCueFile(const std::string& path, std::string& why
         return std::nullopt;
     }
     if (seconds > MaxCueSeconds) {
-        why = "declares " + std::to_string(static_cast<long long>(seconds)) +
-              " s of audio, more than a cue may last";
+        // Whole seconds as such, others to the hundredth, so that 5.01 s does not read "5 s".
+        char said[32];
+        std::snprintf(said, sizeof said, seconds == std::floor(seconds) ? "%.0f" : "%.2f",
+                      seconds);
+        why = std::string("declares ") + said + " s of audio, more than a cue may last";
         return std::nullopt;
     }
     return bytes;
 }
 
-Mix_Chunk* LoadCue(const std::string& path) {
-    std::string why;
-    Mix_Chunk* chunk = nullptr;
-    if (const auto bytes = ReadCueFile(path, why)) {
-        chunk =
-            Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1);
-        if (!chunk) why = Mix_GetError();
-        // The decoder's own idea of the length, in the device's format, as a second guard.
-        int rate = 0, channels = 0;
-        Uint16 format = 0;
-        if (chunk && Mix_QuerySpec(&rate, &format, &channels) &&
-            chunk->alen > (MaxCueSeconds + 1) * rate * channels * (SDL_AUDIO_BITSIZE(format) / 8)) {
-            Mix_FreeChunk(chunk);
-            chunk = nullptr;
-            why = "decodes to more audio than a cue may last";
-        }
+std::shared_ptr<const Pcm> DecodeCue(std::string_view bytes, std::string& why) {
+    SDL_AudioSpec spec{};
+    Uint8* raw = nullptr;
+    Uint32 rawBytes = 0;
+    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec,
+                        &raw, &rawBytes)) {
+        why = SDL_GetError();  // per thread, so the loader's own
+        return nullptr;
     }
-    if (!chunk)
+    struct Freer {
+        Uint8* P;
+        ~Freer() { SDL_FreeWAV(P); }
+    } freeRaw{raw};
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, static_cast<int>(spec.freq),
+                          AUDIO_S16SYS, CueChannels, CueRate) < 0) {
+        why = SDL_GetError();
+        return nullptr;
+    }
+    // The decoder's own idea of the length, in the cue format, as a second guard before the
+    // conversion buffer (len_mult times the input) is allocated.
+    const double frameBytes = double(SDL_AUDIO_BITSIZE(spec.format)) / 8 * spec.channels;
+    if (frameBytes <= 0 || rawBytes / frameBytes / spec.freq > MaxCueSeconds + 1) {
+        why = "decodes to more audio than a cue may last";
+        return nullptr;
+    }
+    std::vector<Uint8> work(size_t{rawBytes} * static_cast<size_t>(std::max(cvt.len_mult, 1)));
+    std::memcpy(work.data(), raw, rawBytes);
+    cvt.buf = work.data();
+    cvt.len = static_cast<int>(rawBytes);
+    if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) {
+        why = SDL_GetError();
+        return nullptr;
+    }
+    const size_t outBytes = cvt.needed ? static_cast<size_t>(cvt.len_cvt) : rawBytes;
+    auto pcm = std::make_shared<Pcm>(outBytes / sizeof(int16_t));
+    std::memcpy(pcm->data(), work.data(), pcm->size() * sizeof(int16_t));
+    if (pcm->empty()) {
+        why = "holds no audio";
+        return nullptr;
+    }
+    return pcm;
+}
+
+std::shared_ptr<const Pcm> LoadCue(const std::string& path) {
+    std::string why;
+    std::shared_ptr<const Pcm> pcm;
+    if (const auto bytes = ReadCueFile(path, why)) pcm = DecodeCue(*bytes, why);
+    if (!pcm)
         std::fprintf(stderr, "quorrel: %s: %s; playing the default sound\n", path.c_str(),
                      why.c_str());
-    return chunk;
+    return pcm;
 }
 
 }  // namespace quorrel

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QtTest>
 
+#include "Cues.h"
+
 class TestAssets : public QObject {
     Q_OBJECT
 private slots:
@@ -34,7 +36,8 @@ private slots:
             }
             ++compared;
         }
-        QCOMPARE(compared, 16);  // 4 pictures, 7 icon sizes, 5 sounds
+        // 4 pictures, 7 icon sizes, every cue and the default sound.
+        QCOMPARE(compared, 4 + 7 + int(quorrel::CueCount) + 1);
     }
 };
 

@@ -6,6 +6,7 @@
 // changed line is the first tick that plays differently):
 //   QUORREL_WRITE_GOLDEN=$PWD/tests/golden/replay1.txt build/test_game goldenReplay
 #include <QtTest>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 
@@ -216,7 +217,8 @@ GoldenRun PlayGoldenScript(const std::vector<Hold>& script) {
         r.G.Tick();
         const GameState& s = r.G.State;
         std::string cues;
-        for (const Cue c : r.Sounds.Played) cues += "BELO"[static_cast<int>(c)];
+        for (const Cue c : r.Sounds.Played)  // the golden file spells each by its initial
+            cues += static_cast<char>(std::toupper(AllCues[static_cast<size_t>(c)].File[0]));
         std::string frame;
         for (const auto& op : r.Screen.Ops) frame += op + "\n";
         for (const auto& caption : r.Title.Shown) frame += caption + "\n";

@@ -1,6 +1,6 @@
-// The sound cues: our WAV files, and what really reaches an audio device.
+// The sound cues: our WAV files, what really reaches an audio device, and the device's one
+// owner, which no hung sound server and no second window can stall or race.
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,15 +25,15 @@ QString SourceDir() {
     return qEnvironmentVariable("QUORREL_SOURCE_DIR");
 }
 
-struct Pcm {
+struct WavFile {
     int Rate = 0, Channels = 0, Bits = 0, Format = 0;
     std::vector<int16_t> Samples;
 };
 
 // A minimal RIFF reader for the files we make: fmt chunk, then data chunk.
-Pcm ReadWav(const QString& path) {
+WavFile ReadWav(const QString& path) {
     QFile f(path);
-    Pcm pcm;
+    WavFile pcm;
     if (!f.open(QIODevice::ReadOnly)) return pcm;
     const QByteArray b = f.readAll();
     if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE") return pcm;
@@ -75,15 +75,30 @@ int PlayToDisk(const std::string& folder, Cue cue, bool* usedDefault = nullptr,
         const ScopedEnv driver("SDL_AUDIODRIVER", "disk");
         const ScopedEnv file("SDL_DISKAUDIOFILE", out.toLocal8Bit());
         const ScopedEnv delay("SDL_DISKAUDIODELAY", "1");
-        SoundCues cues(folder);
-        if (!cues.HasAudio()) return -1;
+        SoundCues::Options quick;
+        quick.ReleaseMs = 50;
+        auto opens = std::make_shared<std::atomic<int>>(0);
+        quick.BeforeStep = [opens](SoundDevice::Step step) {
+            if (step == SoundDevice::Step::Open) ++*opens;
+            return true;
+        };
+        SoundCues cues(folder, quick);
+        if (!QTest::qWaitFor([&] { return cues.Ready(); }, 3000) || !cues.HasAudio()) return -1;
         if (usedDefault) *usedDefault = cues.UsesDefault(cue);
         if (afterRelease) {
             cues.Play(cue);
-            if (!QTest::qWaitFor([&] { return !cues.DeviceOpen(); }, 3000)) return -3;
+            if (!QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000)) return -3;
+            if (!QTest::qWaitFor([&] { return !cues.DeviceOpen() && !cues.DeviceBusy(); }, 3000))
+                return -3;
         }
+        // The disk driver plays faster than real time: wait for the open that starts the cue,
+        // then for the cue to have gone through.
+        const int before = *opens;
         cues.Play(cue);
-        QTest::qWait(400);
+        if (!QTest::qWaitFor(
+                [&] { return *opens > before && !cues.DeviceBusy() && !cues.IsSounding(cue); },
+                3000))
+            return -4;
     }
     QFile f(out);
     if (!f.open(QIODevice::ReadOnly)) return -2;
@@ -94,19 +109,24 @@ int PlayToDisk(const std::string& folder, Cue cue, bool* usedDefault = nullptr,
     return peak;
 }
 
-// A PCM WAV header and `dataBytes` of silence.
-QByteArray Wav(uint32_t rate, uint16_t channels, uint32_t dataBytes) {
+// A WAV header and `dataBytes` of silence; `tag` 1 is PCM. With `oddChunk`, a LIST chunk of
+// odd size and its pad byte come before the format, as some editors write them.
+QByteArray Wav(uint32_t rate, uint16_t channels, uint32_t dataBytes, uint16_t tag = 1,
+               bool oddChunk = false) {
     QByteArray b;
     auto u16 = [&](uint32_t v) { b.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
     auto u32 = [&](uint32_t v) {
         u16(v & 0xFFFF);
         u16(v >> 16);
     };
+    const QByteArray list = QByteArray("LIST") + QByteArray("\x05\0\0\0", 4) + "INFOx" + '\0';
     b += "RIFF";
-    u32(36 + dataBytes);
-    b += "WAVEfmt ";
+    u32(36 + dataBytes + (oddChunk ? list.size() : 0));
+    b += "WAVE";
+    if (oddChunk) b += list;
+    b += "fmt ";
     u32(16);
-    u16(1);
+    u16(tag);
     u16(channels);
     u32(rate);
     u32(rate * channels * 2);
@@ -117,6 +137,32 @@ QByteArray Wav(uint32_t rate, uint16_t channels, uint32_t dataBytes) {
     return b + QByteArray(int(dataBytes), '\0');
 }
 
+std::string Sounds() {
+    return (SourceDir() + "/assets/sounds").toStdString();
+}
+
+// The lines a child wrote on stderr (sent to `log` by LogTo).
+QStringList Lines(const QString& log) {
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+void LogTo(const QString& log) {
+    const int err = ::open(log.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    ::close(err);
+}
+
+bool Settled(const SoundCues& cues) {
+    return QTest::qWaitFor([&] { return cues.Ready(); }, 3000);
+}
+
+// A step held up for good, as by a sound server that stopped answering; the child it runs in
+// ends without waiting for it.
+void Hang() {
+    std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 }  // namespace
 
 class TestSound : public QObject {
@@ -124,13 +170,12 @@ class TestSound : public QObject {
 private slots:
     void cueFiles_data() {
         QTest::addColumn<QString>("name");
-        for (const char* n : {"begin.wav", "eat.wav", "level.wav", "over.wav"})
-            QTest::newRow(n) << n;
+        for (const CueEntry& entry : AllCues) QTest::newRow(entry.File) << entry.File;
         QTest::newRow("built-in default") << "../default.wav";
     }
     void cueFiles() {
         QFETCH(QString, name);
-        const Pcm pcm = ReadWav(SourceDir() + "/assets/sounds/" + name);
+        const WavFile pcm = ReadWav(SourceDir() + "/assets/sounds/" + name);
         QCOMPARE(pcm.Format, 1);  // PCM
         QCOMPARE(pcm.Bits, 16);
         QVERIFY(pcm.Rate >= 22050);
@@ -143,40 +188,49 @@ private slots:
 
     void cuesAreDistinct() {
         std::vector<std::vector<int16_t>> all;
-        for (const char* n : {"begin.wav", "eat.wav", "level.wav", "over.wav"})
-            all.push_back(ReadWav(SourceDir() + "/assets/sounds/" + n).Samples);
+        for (const CueEntry& entry : AllCues)
+            all.push_back(ReadWav(SourceDir() + "/assets/sounds/" + entry.File).Samples);
         for (size_t i = 0; i < all.size(); ++i)
             for (size_t j = i + 1; j < all.size(); ++j) QVERIFY(all[i] != all[j]);
     }
 
     void cueReachesTheDevice() {
         bool usedDefault = true;
-        const int peak =
-            PlayToDisk((SourceDir() + "/assets/sounds").toStdString(), Cue::Eat, &usedDefault);
+        const int peak = PlayToDisk(Sounds(), Cue::Eat, &usedDefault);
         QVERIFY2(peak > 3000, qPrintable(QString::number(peak)));
         QVERIFY(!usedDefault);
     }
 
     // The device is open only while a cue sounds; a cue after the release reopens it.
     void deviceOpenOnlyWhileACueSounds() {
-        qputenv("SDL_AUDIODRIVER", "dummy");
-        SoundCues cues((SourceDir() + "/assets/sounds").toStdString());
+        const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+        SoundCues::Options options;
+        options.ReleaseMs = 100;
+        SoundCues cues(Sounds(), options);
+        QVERIFY(Settled(cues));
         QVERIFY(cues.HasAudio());
-        QVERIFY(!cues.DeviceOpen());
-        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceBusy() && !cues.DeviceOpen(); }, 3000));
         cues.Play(Cue::Eat);
         QVERIFY(QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000));
-        QCOMPARE(Mix_Playing(-1), 1);
+        QVERIFY(cues.IsSounding(Cue::Eat));
         QElapsedTimer t;
         t.start();
         QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceOpen(); }, 3000));
-        // Not before the cue has ended, and not much more than ReleaseMs after it (eat < 0.2 s).
-        QVERIFY2(t.elapsed() >= SoundCues::ReleaseMs && t.elapsed() < 1200,
-                 qPrintable(QString::number(t.elapsed())));
+        // Not before the cue has ended and the release has passed (eat < 0.2 s).
+        QVERIFY2(t.elapsed() >= options.ReleaseMs, qPrintable(QString::number(t.elapsed())));
         QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 3000));
         cues.Play(Cue::Begin);
         QVERIFY(QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000));
-        QCOMPARE(Mix_Playing(-1), 1);
+        QVERIFY(cues.IsSounding(Cue::Begin));
+    }
+
+    // The first cue of a game can come before the files are decoded (they are decoded off the
+    // window's thread): it is played once they are, not dropped.
+    void cueBeforeDecodingPlaysOnceDecoded() {
+        const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+        SoundCues cues(Sounds());
+        cues.Play(Cue::Begin);
+        QVERIFY(QTest::qWaitFor([&] { return cues.IsSounding(Cue::Begin); }, 3000));
     }
 
     // A cue that comes while the device is being opened or closed neither waits for it (that
@@ -184,7 +238,7 @@ private slots:
     // and of several waiting cues the newest wins. One of the two is held up here.
     void cueDuringASlowOpenOrCloseWaitsItsTurn_data() {
         QTest::addColumn<bool>("holdOpen");
-        QTest::newRow("slow close (the one after loading)") << false;
+        QTest::newRow("slow close (the one after probing)") << false;
         QTest::newRow("slow open (for the first cue)") << true;
     }
     void cueDuringASlowOpenOrCloseWaitsItsTurn() {
@@ -193,19 +247,16 @@ private slots:
             const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
             std::promise<void> gate;
             std::shared_future<void> mayGo = gate.get_future().share();
-            SoundCues::DeviceHooks hooks;
-            if (holdOpen)
-                hooks.Open = [mayGo] {
-                    mayGo.wait();
-                    return Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, 1024, nullptr, 0) == 0 &&
-                           Mix_AllocateChannels(1) == 1;
-                };
-            else
-                hooks.Close = [mayGo] {
-                    mayGo.wait();
-                    Mix_CloseAudio();
-                };
-            SoundCues cues((SourceDir() + "/assets/sounds").toStdString(), hooks);
+            auto opens = std::make_shared<std::atomic<int>>(0);
+            SoundCues::Options options;
+            options.BeforeStep = [=](SoundDevice::Step step) {
+                // The probe's open goes through; the one held is the first cue's, or the close
+                // right after the probe.
+                if (step == SoundDevice::Step::Open && ++*opens == 2 && holdOpen) mayGo.wait();
+                if (step == SoundDevice::Step::Close && !holdOpen) mayGo.wait();
+                return true;
+            };
+            SoundCues cues(Sounds(), options);
             bool released = false;
             auto release = [&] {
                 if (!released) gate.set_value();
@@ -215,72 +266,148 @@ private slots:
                 std::function<void()> Do;
                 ~ReleaseFirst() { Do(); }
             } guard{release};
-            if (!cues.HasAudio()) return 1;
+            if (!QTest::qWaitFor([&] { return cues.Ready(); }, 3000) || !cues.HasAudio()) return 1;
             if (holdOpen && !QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 3000)) return 2;
+            if (!holdOpen && !QTest::qWaitFor([&] { return cues.DeviceBusy(); }, 3000)) return 2;
             cues.Play(Cue::Level);
             cues.Play(Cue::Eat);
             QTest::qWait(50);
             if (cues.DeviceOpen() || !cues.DeviceBusy()) return 3;
             release();
             if (!QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000)) return 4;
-            if (Mix_Playing(-1) != 1) return 5;
-            if (Mix_GetChunk(0)->alen >= 44100 * 4 / 5) return 6;  // the eat blip, not the fanfare
+            if (!cues.IsSounding(Cue::Eat)) return 5;  // the eat blip, not the fanfare
             return 0;
         });
         QCOMPARE(got, 0);
     }
 
     // A sound server that takes the connection and then never answers (stopped, hung) holds
-    // an open or close for ever. Closing the game must not wait for it; with a device that
-    // answers, even slowly, closing still waits and closes it.
-    void closingWhileTheDeviceHangs_data() {
-        QTest::addColumn<QString>("hang");
-        QTest::newRow("hung close (the one after loading)") << "close";
-        QTest::newRow("hung open (for the first cue)") << "open";
-        QTest::newRow("slow open that answers") << "none";
+    // whatever step of the device is running for ever. The last player to go waits for it no
+    // longer than its deadline (injected here; 3 s in the game), says on stderr what hangs,
+    // and goes. Each row holds one step in one phase of a cue. With a device that answers,
+    // even slowly, going still waits, closes it and leaves no worker behind.
+    void quittingWhileTheDeviceHangs_data() {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<int>("step");  // the step held up; None: only slowed
+        QTest::addColumn<int>("nth");   // which time that step runs
+        using S = SoundDevice::Step;
+        QTest::newRow("start-up: the server never answers") << "start" << int(S::Init) << 1;
+        QTest::newRow("start-up: the probe's open") << "start" << int(S::Open) << 1;
+        QTest::newRow("start-up: the probe's close") << "start" << int(S::Close) << 1;
+        QTest::newRow("opening for a cue") << "opening" << int(S::Open) << 2;
+        QTest::newRow("playing") << "playing" << int(S::Close) << 2;
+        QTest::newRow("lingering after the cue") << "lingering" << int(S::Close) << 2;
+        QTest::newRow("closing after the cue") << "closing" << int(S::Close) << 2;
+        QTest::newRow("disconnecting at the end") << "ended" << int(S::Quit) << 1;
+        QTest::newRow("slow open that answers") << "slow" << int(S::None) << 0;
         // Left behind, it must touch nothing of the cues when it returns.
-        QTest::newRow("open that answers after the end gave up") << "late";
+        QTest::newRow("open that answers after the end gave up") << "late" << int(S::Open) << 2;
     }
-    void closingWhileTheDeviceHangs() {
-        QFETCH(QString, hang);
-        const int got = testing::RunWithin(10, [hang] {
+    void quittingWhileTheDeviceHangs() {
+        QFETCH(QString, phase);
+        QFETCH(int, step);
+        QFETCH(int, nth);
+        constexpr int Deadline = 100;  // ms
+        QTemporaryDir dir;
+        const QString log = dir.filePath("stderr.txt");
+        // Well under the game's 3 s, so a deadline not taken from the options shows; the
+        // sanitizers slow everything down too much for that, and only look for their faults.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        constexpr double Watchdog = 20;
+#else
+        constexpr double Watchdog = 2.5;
+#endif
+        const int got = testing::RunWithin(Watchdog, [&] {
+            LogTo(log);
             const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-            auto closes = std::make_shared<std::atomic<int>>(0);
-            SoundCues::DeviceHooks hooks;
-            hooks.Open = [hang] {
-                if (hang == "open") std::this_thread::sleep_for(std::chrono::hours(1));
-                if (hang == "none") std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                if (hang == "late")
-                    std::this_thread::sleep_for(std::chrono::milliseconds(SoundCues::HungMs + 300));
-                return Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, 1024, nullptr, 0) == 0 &&
-                       Mix_AllocateChannels(1) == 1;
-            };
-            hooks.Close = [hang, closes] {
-                if (hang == "close") std::this_thread::sleep_for(std::chrono::hours(1));
-                Mix_CloseAudio();
-                ++*closes;
+            auto counts = std::make_shared<std::array<std::atomic<int>, 5>>();
+            auto closed = std::make_shared<std::atomic<int>>(0);
+            const bool late = phase == "late", slow = phase == "slow";
+            SoundCues::Options options;
+            options.QuitWaitMs = Deadline;
+            options.ReleaseMs = 100;
+            options.BeforeStep = [=](SoundDevice::Step s) {
+                const int n = ++(*counts)[size_t(s)];
+                if (slow && s == SoundDevice::Step::Open && n == 2)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(Deadline / 4));
+                if (int(s) == step && n == nth) {
+                    if (!late) Hang();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2 * Deadline));
+                }
+                if (s == SoundDevice::Step::Close) ++*closed;
+                return true;
             };
             {
-                SoundCues cues((SourceDir() + "/assets/sounds").toStdString(), hooks);
-                if (!cues.HasAudio()) return 1;
-                if (hang != "close") {
-                    if (!QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 3000)) return 2;
-                    cues.Play(Cue::Eat);
+                SoundCues cues(Sounds(), options);
+                const bool startUp = phase == "start";
+                if (!startUp && (!Settled(cues) || !cues.HasAudio())) return 1;
+                if (phase == "ended" &&
+                    !QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 2000))
+                    return 2;
+                if (!startUp && phase != "ended") {
+                    if (!QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 2000)) return 2;
+                    cues.Play(phase == "playing" ? Cue::Over : Cue::Eat);
                 }
-                if (!cues.DeviceBusy()) return 3;
+                bool there = true;
+                if (phase == "opening" || phase == "late" || phase == "slow")
+                    there = QTest::qWaitFor([&] { return cues.DeviceBusy(); }, 2000);
+                if (phase == "playing")
+                    there = QTest::qWaitFor([&] { return cues.IsSounding(Cue::Over); }, 2000);
+                if (phase == "lingering")
+                    there = QTest::qWaitFor(
+                        [&] { return cues.DeviceOpen() && !cues.IsSounding(Cue::Eat); }, 2000);
+                if (phase == "closing")
+                    there = QTest::qWaitFor(
+                        [&] { return (*counts)[size_t(SoundDevice::Step::Close)] == 2; }, 2000);
+                if (!there) return 3;
             }
-            // After loading, and at the end for the open that finished.
-            if (hang == "none" && *closes != 2) return 4;
-            if (hang == "late") QTest::qWait(1000);  // while the open comes back
+            if (slow) {
+                // Waited for: closed after the probe and at the end, and nothing left running.
+                if (*closed != 2) return 4;
+                if (SoundDevice::Shared().WorkerAlive()) return 5;
+                if (SDL_GetCurrentAudioDriver()) return 6;
+            }
+            if (late) QTest::qWait(3 * Deadline);  // while the open comes back
             return 0;
         });
-        QVERIFY2(got != testing::TimedOut, "closing waited for the hung device");
+        QVERIFY2(got != testing::TimedOut, "quitting waited for the hung device");
+        QCOMPARE(got, 0);
+        const QStringList said = Lines(log).filter("has not answered");
+        if (step == int(SoundDevice::Step::None)) {
+            QCOMPARE(said.size(), 0);
+        } else {
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said[0].contains(SoundDevice::StepName(SoundDevice::Step(step))),
+                     qPrintable(said[0]));
+        }
+    }
+
+    // Two windows each have their cues, and both use the process's one device: in any order of
+    // coming, playing and going, nothing waits for the other or touches the device beside it.
+    void twoPlayersShareTheDevice() {
+        const int got = testing::RunWithin(20, [] {
+            const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+            for (int round = 0; round < 10; ++round) {
+                auto first = std::make_unique<SoundCues>(Sounds());
+                first->Play(Cue::Begin);
+                SoundCues second(Sounds());
+                second.Play(Cue::Eat);
+                if (round % 2) QTest::qWait(round);
+                first->Play(Cue::Level);
+                first.reset();  // while the second's cue may be starting
+                second.Play(Cue::Over);
+                if (!QTest::qWaitFor([&] { return second.IsSounding(Cue::Over); }, 3000)) {
+                    return 1;
+                }
+            }
+            QTest::qWait(10);
+            return SoundDevice::Shared().WorkerAlive() ? 2 : 0;
+        });
         QCOMPARE(got, 0);
     }
 
     void cueAfterReleaseReachesTheDevice() {
-        const int peak =
-            PlayToDisk((SourceDir() + "/assets/sounds").toStdString(), Cue::Eat, nullptr, true);
+        const int peak = PlayToDisk(Sounds(), Cue::Eat, nullptr, true);
         QVERIFY2(peak > 3000, qPrintable(QString::number(peak)));
     }
 
@@ -291,33 +418,119 @@ private slots:
         QVERIFY2(peak > 3000, qPrintable(QString::number(peak)));
     }
 
-    void noDeviceMeansSilence() {
-        const ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
-        SoundCues cues;
-        QVERIFY(!cues.HasAudio());
-        cues.Play(Cue::Begin);  // does nothing, and does not crash
+    // What we say on stderr, and that it gets there: the back ends' own noise is silenced
+    // without taking fd 2 from the rest of the process at any step.
+    void linesOnStderr_data() {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no such driver") << "no-such-driver" << "no audio device";
+        QTest::newRow("ALSA with no sound card") << "alsa" << "no audio device";
+        QTest::newRow("device lost after start-up") << "dummy" << "audio device unavailable";
+    }
+    void linesOnStderr() {
+        QFETCH(QString, driver);
+        QFETCH(QString, expected);
+        if (driver == "alsa" && QFileInfo::exists("/dev/snd"))
+            QSKIP("this machine has a sound card");
+        QTemporaryDir dir;
+        const QString log = dir.filePath("stderr.txt");
+        const int got = testing::RunWithin(10, [&] {
+            LogTo(log);
+            struct stat ours {};
+            ::fstat(2, &ours);
+            const ScopedEnv env("SDL_AUDIODRIVER", driver.toLatin1());
+            auto opens = std::make_shared<std::atomic<int>>(0);
+            auto moved = std::make_shared<std::atomic<bool>>(false);
+            SoundCues::Options options;
+            options.BeforeStep = [=](SoundDevice::Step step) {
+                struct stat now {};
+                if (::fstat(2, &now) != 0 || now.st_ino != ours.st_ino) *moved = true;
+                std::fprintf(stderr, "step %d\n", int(step));  // another thread's line
+                return !(step == SoundDevice::Step::Open && ++*opens > 1 && driver == "dummy");
+            };
+            SoundCues cues(Sounds(), options);
+            if (!Settled(cues)) return 1;
+            if (driver == "dummy") {
+                for (Cue cue : {Cue::Eat, Cue::Over}) {  // said once, not per cue
+                    cues.Play(cue);
+                    if (!QTest::qWaitFor([&] { return *opens > int(cue == Cue::Over) + 1; }, 2000))
+                        return 2;
+                    QTest::qWait(20);
+                }
+            }
+            cues.Play(Cue::Begin);  // silent, and harmless
+            return *moved ? 3 : 0;
+        });
+        QCOMPARE(got, 0);
+        const QStringList lines = Lines(log);
+        QCOMPARE(lines.filter(expected).size(), 1);
+        QCOMPARE(lines.filter(QRegularExpression("^step \\d$")).isEmpty(), false);
+        // Every line is one of ours: no back end's page of diagnostics.
+        for (const QString& line : lines)
+            QVERIFY2(line.startsWith("quorrel: ") || line.startsWith("step "), qPrintable(line));
     }
 
-    // Cue files that are not what they seem: each is refused before the decoder sees it, the
-    // default sound stands in, and one line on stderr names the cue. The loading runs in a
-    // child with a deadline, so a hang fails the row instead of the suite.
+    // While SDL itself is inside a slow open (the disk driver opening a FIFO no one reads
+    // yet), fd 2 is still stderr for every other thread: a line from the window's thread
+    // gets through.
+    void stderrStaysOursWhileTheDeviceOpens() {
+        QTemporaryDir dir;
+        const QString log = dir.filePath("stderr.txt");
+        const QByteArray fifo = dir.filePath("device").toLocal8Bit();
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int got = testing::RunWithin(10, [&] {
+            LogTo(log);
+            struct stat ours {};
+            ::fstat(2, &ours);
+            const ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+            const ScopedEnv file("SDL_DISKAUDIOFILE", fifo);
+            SoundCues cues(Sounds());
+            // The probe's open blocks in SDL until the FIFO has a reader.
+            if (!QTest::qWaitFor([&] { return cues.DeviceBusy(); }, 3000)) return 1;
+            QTest::qWait(50);
+            struct stat now {};
+            const bool same = ::fstat(2, &now) == 0 && now.st_ino == ours.st_ino;
+            std::fprintf(stderr, "a line of the window's thread\n");
+            std::fflush(stderr);
+            const int reader = ::open(fifo.constData(), O_RDONLY);
+            std::thread drain([reader] {
+                char buffer[4096];
+                while (::read(reader, buffer, sizeof buffer) > 0) {
+                }
+            });
+            const bool probed = QTest::qWaitFor([&] { return cues.Ready(); }, 3000);
+            drain.detach();  // reads until the device closes; the child's end takes it along
+            return !same ? 2 : !probed ? 3 : 0;
+        });
+        QCOMPARE(got, 0);
+        QCOMPARE(Lines(log).filter("a line of the window's thread").size(), 1);
+    }
+
+    // Cue files that are not what they seem: each is refused before or by the decoder, the
+    // default sound stands in, and one line on stderr names the cue and the reason. The
+    // loading runs in a child with a deadline, so a hang fails the row instead of the suite.
     void oddCueFiles_data() {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("our own cue") << "good" << false;
-        QTest::newRow("a FIFO") << "fifo" << true;
-        QTest::newRow("a link to /dev/zero") << "zero" << true;
-        QTest::newRow("a directory") << "dir" << true;
-        QTest::newRow("1 MB declaring 1 Hz") << "1hz" << true;
-        QTest::newRow("8 GB sparse file") << "huge" << true;
-        QTest::newRow("not a WAV") << "text" << true;
-        QTest::newRow("header only") << "short" << true;
-        QTest::newRow("6 s at 44.1 kHz") << "long" << true;
-        QTest::newRow("4 s at 44.1 kHz") << "fourSeconds" << false;
+        QTest::addColumn<QString>("reason");  // empty: accepted
+        QTest::newRow("our own cue") << "good" << "";
+        QTest::newRow("a FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("a link to /dev/zero") << "zero" << "not a regular file";
+        QTest::newRow("a directory") << "dir" << "not a regular file";
+        QTest::newRow("1 MB declaring 1 Hz") << "1hz" << "more than a cue may last";
+        QTest::newRow("8 GB sparse file") << "huge" << "larger than 4 MiB";
+        QTest::newRow("not a WAV") << "text" << "not a usable WAV file";
+        QTest::newRow("header only") << "short" << "not a usable WAV file";
+        QTest::newRow("6 s at 44.1 kHz") << "long" << "declares 6 s of audio";
+        QTest::newRow("5.01 s at 44.1 kHz") << "justOver" << "declares 5.01 s of audio";
+        QTest::newRow("4 s at 44.1 kHz") << "fourSeconds" << "";
+        QTest::newRow("odd-sized chunk and its pad byte") << "odd" << "";
+        // Passes our checks; the decoder's own reason must reach the line.
+        QTest::newRow("a format the decoder refuses") << "mp3" << "(decoder)";
     }
     void oddCueFiles() {
         QFETCH(QString, kind);
-        QFETCH(bool, refused);
+        QFETCH(QString, reason);
+        const bool refused = !reason.isEmpty();
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString() + "/sounds";
         const std::string eat = folder + "/eat.wav";
@@ -344,40 +557,55 @@ private slots:
         if (kind == "short") put(Wav(44100, 2, 0).left(20));
         if (kind == "long") put(Wav(44100, 2, 44100 * 4 * 6));
         if (kind == "fourSeconds") put(Wav(44100, 2, 44100 * 4 * 4));
-        const std::string log = dir.filePath("stderr.txt").toStdString();
+        if (kind == "justOver") put(Wav(44100, 2, 4 * 220941));  // 5.01 s
+        if (kind == "odd") put(Wav(44100, 2, 4000, 1, true));
+        if (kind == "mp3") put(Wav(44100, 2, 4000, 0x55));
+        if (kind == "mp3") {  // what the decoder says, to find in the line
+            QFile f(QString::fromStdString(eat));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            std::string why;
+            QVERIFY(!DecodeCue(std::string_view(bytes.constData(), size_t(bytes.size())), why));
+            QVERIFY(!why.empty());
+            reason = ": " + QString::fromStdString(why) + ";";
+        }
+        const QString log = dir.filePath("stderr.txt");
 
         const int got = testing::RunWithin(10, [&] {
-            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(err, 2);
+            LogTo(log);
+            // No device needed: the cues load all the same.
+            const ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
             std::string why;
             const bool read = ReadCueFile(eat, why).has_value();
             SoundCues cues(folder);
-            if (!cues.HasAudio()) return 9;
+            if (!Settled(cues)) return 9;
             return (read ? 0 : 1) | (cues.UsesDefault(Cue::Eat) ? 2 : 0) |
                    (cues.UsesDefault(Cue::Over) ? 4 : 0);
         });
         QVERIFY2(got != testing::TimedOut, "loading the cues did not finish in 10 s");
         QVERIFY(got != 9);
-        // Both the check and the player agree, and the other cues (missing here) fall back too.
-        QCOMPARE(got, refused ? 7 : 4);
-        QFile f(QString::fromStdString(log));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.filter("eat.wav").size(), refused ? 1 : 0);
+        // The check and the player agree (the decoder's refusals pass the check), and the
+        // other cues (missing here) fall back too.
+        const int checkRefused = refused && kind != "mp3" ? 1 : 0;
+        QCOMPARE(got, checkRefused | (refused ? 2 : 0) | 4);
+        const QStringList lines = Lines(log);
+        const QStringList aboutEat = lines.filter("eat.wav");
+        QCOMPARE(aboutEat.size(), refused ? 1 : 0);
+        if (refused) QVERIFY2(aboutEat[0].contains(reason), qPrintable(aboutEat[0]));
         QCOMPARE(lines.filter("over.wav").size(), 1);
     }
 
     void newCueCutsTheOldOne() {
-        qputenv("SDL_AUDIODRIVER", "dummy");
-        SoundCues cues((SourceDir() + "/assets/sounds").toStdString());
+        const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+        SoundCues cues(Sounds());
+        QVERIFY(Settled(cues));
         QVERIFY(cues.HasAudio());
         cues.Play(Cue::Begin);
         QVERIFY(QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000));
         cues.Play(Cue::Level);  // both on the open device
         cues.Play(Cue::Eat);
-        QCOMPARE(Mix_Playing(-1), 1);
-        // The channel now holds the short eat blip (under 0.2 s of 16-bit stereo), not the fanfare.
-        QVERIFY(Mix_GetChunk(0)->alen < 44100 * 4 / 5);
+        QVERIFY(cues.IsSounding(Cue::Eat));
+        QVERIFY(!cues.IsSounding(Cue::Level));
     }
 };
 

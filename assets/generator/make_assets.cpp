@@ -15,6 +15,13 @@
 #include <random>
 #include <vector>
 
+#include "Cues.h"
+
+using quorrel::AllCues;
+using quorrel::Cue;
+using quorrel::CueCount;
+using quorrel::CueEntry;
+
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
@@ -330,7 +337,11 @@ int main(int argc, char** argv) {
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         ok = ok && Save(Icon(size), out.filePath(QStringLiteral("icons/quorrel-%1.png").arg(size)));
 
-    Wave begin, eat, level, over, fallback;
+    Wave waves[CueCount], fallback;  // by Cue
+    Wave& begin = waves[size_t(Cue::Begin)];
+    Wave& eat = waves[size_t(Cue::Eat)];
+    Wave& level = waves[size_t(Cue::Level)];
+    Wave& over = waves[size_t(Cue::Over)];
     const int jingle[] = {3, 7, 10, 15};  // C5 E5 G5 C6
     for (int i = 0; i < 4; ++i)
         begin.Tone(0.085 * i, i == 3 ? 0.26 : 0.11, Note(jingle[i]), Note(jingle[i]), 0.42, 0.005,
@@ -345,9 +356,8 @@ int main(int argc, char** argv) {
     over.Tone(0.05, 0.65, Note(-9), Note(-33), 0.25, 0.01, 0.2);
     fallback.Tone(0, 0.25, 880, 880, 0.45, 0.003);
     fallback.Tone(0, 0.25, 1320, 1320, 0.15, 0.003);
-    ok = ok && begin.Write(out.filePath("sounds/begin.wav")) &&
-         eat.Write(out.filePath("sounds/eat.wav")) &&
-         level.Write(out.filePath("sounds/level.wav")) &&
-         over.Write(out.filePath("sounds/over.wav")) && fallback.Write(out.filePath("default.wav"));
+    for (const CueEntry& cue : AllCues)
+        ok = ok && waves[size_t(cue.Id)].Write(out.filePath(QStringLiteral("sounds/") + cue.File));
+    ok = ok && fallback.Write(out.filePath("default.wav"));
     return ok ? 0 : 1;
 }

@@ -543,6 +543,67 @@ case_placed_on_a_small_screen() {
   return $ok
 }
 
+# A sound server that stops answering (kill -STOP) at start-up, before, while or after a cue:
+# the window still comes, and Quit ends the game within about 3 s, saying why on stderr. Runs
+# against a private PulseAudio of its own; skipped where there is none.
+pulse_start() {
+  command -v pulseaudio >/dev/null && command -v pactl >/dev/null || return 1
+  local rt="$work/pulse-runtime"
+  mkdir -p "$rt/pulse" && chmod 700 "$rt"
+  pulse_env=(env -u SDL_AUDIODRIVER XDG_RUNTIME_DIR="$rt" PULSE_RUNTIME_PATH="$rt/pulse"
+             PULSE_STATE_PATH="$work/pulse-state" PULSE_SERVER="unix:$rt/pulse/native")
+  "${pulse_env[@]}" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$rt/pulse/native" \
+    -L "module-null-sink sink_name=e2e" >"$work/pulse.log" 2>&1 &
+  pulse_pid=$!
+  wait_for 5 "${pulse_env[@]}" pactl info >/dev/null 2>&1
+}
+pulse_stop() {
+  [ -n "${pulse_pid:-}" ] || return 0
+  kill -CONT "$pulse_pid" 2>/dev/null; kill "$pulse_pid" 2>/dev/null; wait "$pulse_pid" 2>/dev/null
+  pulse_pid=""
+}
+sink_input_playing() { "${pulse_env[@]}" pactl list short sink-inputs 2>/dev/null | grep -q .; }
+quit_under_stopped_server() {  # quit_under_stopped_server start|playing|lingering|opening
+  pulse_start || { echo "    (no PulseAudio here: skipped)"; return 0; }
+  [ "$1" = start ] && kill -STOP "$pulse_pid"
+  local t0 t1 running=0 status
+  mkdir -p "$work/run"
+  cp -r "$(dirname "$game")/sounds" "$work/run/" 2>/dev/null
+  (cd "$work/run" && exec "${pulse_env[@]}" "$game") >"$work/game.log" 2>&1 &
+  game_pid=$!
+  wait_for 10 xdotool search --onlyvisible --name 'Quorrel' >/dev/null ||
+    { pulse_stop; fail "no window with the sound server stopped"; return 1; }
+  win=$(xdotool search --onlyvisible --name 'Quorrel' | head -1)
+  wait_for 3 is_active || { pulse_stop; fail "window not active"; return 1; }
+  case $1 in
+    playing|lingering)
+      menu g n  # the start cue (half a second) opens the device and plays
+      wait_for 3 sink_input_playing || { pulse_stop; fail "the start cue never reached the server"; return 1; }
+      [ "$1" = lingering ] && sleep 0.7  # ended, the device still open for the next cue
+      kill -STOP "$pulse_pid" ;;
+    opening)
+      sleep 0.5  # the device probed and closed again
+      kill -STOP "$pulse_pid"
+      menu g n ;;  # the start cue's open never returns
+  esac
+  t0=$(date +%s%N)
+  menu q
+  for _ in $(seq 100); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
+  t1=$(date +%s%N)
+  kill -0 "$game_pid" 2>/dev/null && running=1
+  pulse_stop
+  [ $running = 0 ] || fail "still running 5 s after Quit" || return 1
+  wait "$game_pid"; status=$?; game_pid=""
+  echo "    quit took $(( (t1 - t0) / 1000000 )) ms; $(grep -o "(.*)" "$work/game.log" | head -1)"
+  [ "$status" -eq 0 ] || fail "exit status $status" || return 1
+  grep -q "has not answered" "$work/game.log" || fail "nothing said: $(cat "$work/game.log")"
+}
+case_sound_server_stopped_at_start_up() { quit_under_stopped_server start; }
+case_sound_server_stopped_while_a_cue_plays() { quit_under_stopped_server playing; }
+case_sound_server_stopped_after_a_cue() { quit_under_stopped_server lingering; }
+case_sound_server_stopped_before_a_cue() { quit_under_stopped_server opening; }
+
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && mapfile -t cases < <(declare -F | awk '{print $3}' | grep '^case_' | sed 's/^case_//')
 for c in "${cases[@]}"; do
