@@ -261,6 +261,13 @@ const char* const Sample = "100\r\n0\r\n1\r\n2\r\n250\r\n350\r\n1\r\n100\r\n400\
 
 }  // namespace
 
+// The cases that take seconds (a kill at every system call, races run for a while) are also
+// ctest entries of their own, each beside the rest, so that the suite takes as long as its
+// slowest entry and not their sum. Run by hand, the whole suite runs everything.
+bool RunApart() {
+    return qEnvironmentVariableIsSet("QUORREL_SLOW_CASES_APART");
+}
+
 class TestProgress : public QObject {
     Q_OBJECT
     // Unfinished saves of files in read-only folders go to the player's data folder: here a
@@ -713,6 +720,7 @@ private slots:
         QTest::newRow("in place: a read-only folder") << "ro-folder";
     }
     void killedAtEverySystemCall() {
+        if (RunApart()) QSKIP("run as a ctest entry of its own");
         QFETCH(QString, how);
         const QString strace = QStandardPaths::findExecutable("strace");
         if (strace.isEmpty()) QSKIP("strace is not installed");
@@ -958,6 +966,7 @@ private slots:
         QTest::newRow("replaced") << false;
     }
     void concurrentSavesAndLoadsSeeWholeSaves() {
+        if (RunApart()) QSKIP("run as a ctest entry of its own");
         QFETCH(bool, inPlace);
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString(), path = folder + "/race.savl";
