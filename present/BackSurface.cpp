@@ -86,20 +86,24 @@ QRegion Changed(const Frame& a, const Frame& b) {
 
 }  // namespace
 
-BackSurface::BackSurface(const PictureList& pictures, qreal devicePixelRatio) : Pictures(pictures) {
-    for (int i = 0; i < 2; ++i) {
-        QImage& buffer = Buffers[i];
-        buffer = QImage(qRound(SurfaceWidth * devicePixelRatio),
-                        qRound(SurfaceHeight * devicePixelRatio), QImage::Format_RGB32);
-        buffer.setDevicePixelRatio(devicePixelRatio);
-        buffer.fill(Qt::black);
-        Held[i].Ops.resize(1);  // a clear
-    }
+BackSurface::BackSurface(const PictureList& pictures, qreal devicePixelRatio)
+    : Pictures(pictures), Dpr(devicePixelRatio) {
+    Held.Ops.resize(1);  // a clear, as the buffer will be made
     Now.Ops.resize(1);
 }
 
+QImage& BackSurface::Back() {
+    if (Buffer.isNull()) {
+        Buffer = QImage(qRound(SurfaceWidth * Dpr), qRound(SurfaceHeight * Dpr),
+                        QImage::Format_RGB32);
+        Buffer.setDevicePixelRatio(Dpr);
+        Buffer.fill(Qt::black);
+    }
+    return Buffer;
+}
+
 const QImage& BackSurface::Image() {
-    Compose();
+    if (!Compose().isEmpty()) BufferShown = false;
     return Back();
 }
 
@@ -155,7 +159,7 @@ void BackSurface::DrawPart(QPainter& p, const Op& op, const QRect& r) const {
 }
 
 bool BackSurface::Copyable() const {
-    if (Buffers[BackIndex].devicePixelRatio() != 1.0) return false;
+    if (Dpr != 1.0) return false;
     for (const Op& op : Now.Ops)
         if (op.What == Op::Kind::Draw && (Pictures[op.Picture].format() != QImage::Format_RGB32 ||
                                           Pictures[op.Picture].devicePixelRatio() != 1.0))
@@ -199,11 +203,10 @@ void BackSurface::ComposeWhole(QPainter& p) {
     }
 }
 
-void BackSurface::Compose() {
+QRegion BackSurface::Compose() {
     Finish(Now, Order);
-    Frame& held = Held[BackIndex];
-    const bool retained = Comparable(Now, held);
-    const QRegion changed = retained ? Changed(Now, held) : QRegion(Bounds);
+    const bool retained = Comparable(Now, Held);
+    const QRegion changed = retained ? Changed(Now, Held) : QRegion(Bounds);
     if (changed.isEmpty()) {
         // nothing to draw: the buffer already holds this frame
     } else if (retained && Copyable()) {
@@ -228,17 +231,15 @@ void BackSurface::Compose() {
             ComposeWhole(p);
         }
     }
-    held = Now;
+    Held = Now;
+    return changed;
 }
 
 void BackSurface::Present() {
-    Compose();
-    const Frame& shown = Held[1 - BackIndex];
-    const QRegion changed =
-        ShownKnown && Comparable(Now, shown) ? Changed(Now, shown) : QRegion(Bounds);
-    ShownKnown = true;
-    if (OnPresent) OnPresent(Back(), changed);
-    BackIndex = 1 - BackIndex;
+    const bool wasShown = BufferShown;
+    const QRegion changed = Compose();
+    BufferShown = true;
+    if (OnPresent) OnPresent(Back(), wasShown ? changed : QRegion(Bounds));
     // `Now` stays as it is: drawing on without a clear goes on from the frame just shown.
 }
 
