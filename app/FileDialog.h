@@ -22,6 +22,7 @@ public:
     bool Execute(QWidget* parent);
 
 private:
+    bool Run(QWidget* parent);
     Mode DialogMode;
 };
 
