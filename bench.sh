@@ -207,7 +207,7 @@ if [ $peers = 1 ]; then
   # Each peer runs in a session (a process group) of its own with its own settings folder and
   # session bus, is driven into a round, kept playing by a key every 0.4 s (which also starts
   # the next round where one has ended), and shown to be in play at the row's end: two
-  # screenshots of its window half a second apart differ (a menu or a between-rounds message
+  # screenshots of its window a second apart differ (a menu or a between-rounds message
   # stands still); of five such checks, how many found play. The last
   # shot is kept in bench-shots/. Every process of the row, its session bus too, carries a
   # marker in its environment, and all of them are ended at the row's end: the process group
@@ -274,7 +274,7 @@ if [ $peers = 1 ]; then
     for check in 1 2 3 4 5; do
       [ -n "$w" ] || break
       import -window "$w" "$work/shot1.png" 2>/dev/null || true
-      sleep 0.5
+      sleep 1
       import -window "$w" "$shots/${class}.png" 2>/dev/null || true
       changed=$(compare -metric AE "$work/shot1.png" "$shots/${class}.png" null: 2>&1 >/dev/null | cut -d' ' -f1 || true)
       changed=${changed%.*}

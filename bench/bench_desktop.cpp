@@ -2,7 +2,8 @@
 // wake-ups from outside), and the sound cues' start latency through a recording sink.
 //   bench_desktop play zero|circle   plays level 1 until killed; prints "ready" once running
 //   bench_desktop cues SOURCE        plays cues with the device closed, records SOURCE
-//   bench_desktop games N            N new games, each ended at a wall; memory as it goes
+//   bench_desktop games N [MS]       N new games of MS ms each (100), each ended at a wall;
+//                                    memory as it goes
 #include <unistd.h>
 
 #include <QApplication>
@@ -181,7 +182,7 @@ long ProcKb(const char* file, const char* field) {
 
 // New games one after another as a player would start them (the start cue, a few moments of
 // play, the game-over cue), printing the private memory as it goes: any growth per game shows.
-int Games(int count) {
+int Games(int count, int gameMs) {
     TMainForm form;  // controller and sound as the game itself has them
     form.show();
     form.activateWindow();
@@ -194,7 +195,7 @@ int Games(int count) {
         s.Worm[1] = {0, 0};
         s.Direction = DirUp;
         form.DXTimerTimer(1);  // into the top wall: game over
-        Wait(40);
+        Wait(std::max(40, gameMs - 60));
         if (i == 1 || i == 10 || i % 100 == 0 || i == count)
             std::printf("| %d | %ld | %ld | %ld |\n", i,
                         ProcKb("/proc/self/smaps_rollup", "Private_Dirty:"),
@@ -215,7 +216,8 @@ int main(int argc, char** argv) {
     const std::string arg = argc > 2 ? argv[2] : "";
     if (mode == "play") return Play(arg);
     if (mode == "cues") return CueLatency(arg);
-    if (mode == "games") return Games(std::max(1, std::atoi(arg.c_str())));
-    std::fprintf(stderr, "usage: bench_desktop play zero|circle | cues SOURCE | games N\n");
+    if (mode == "games")
+        return Games(std::max(1, std::atoi(arg.c_str())), argc > 3 ? std::atoi(argv[3]) : 100);
+    std::fprintf(stderr, "usage: bench_desktop play zero|circle | cues SOURCE | games N [MS]\n");
     return 2;
 }
