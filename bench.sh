@@ -3,11 +3,11 @@
 # reference (idle and loaded), frame cost, start-up time and memory beside a bare Qt window in
 # a real X server, memory over 600 new games, and the desktop cost (the game's, the X server's
 # and a private sound server's CPU, wake-ups, cue latency) of a level-1 game.
-#   ./bench.sh            full run (about five and a half minutes)
-#   ./bench.sh --peers    the same, with three other worm games of the Debian archive in the
-#                         desktop-cost table (installs them; about seven minutes)
+#   ./bench.sh            full run (about eight minutes)
+#   ./bench.sh --peers    the same, with three other worm games of the Debian archive played
+#                         in the desktop-cost table (installs them; about eleven minutes)
 #   QUORREL_BENCH_SCALE=0.2 ./bench.sh   a quick look (QUORREL_DESKTOP_SECONDS=5 shortens
-#                         each desktop-cost row, 20 s by default)
+#                         each desktop-cost row, 20 s by default; QUORREL_GAMES=20 the games)
 set -euo pipefail
 cd "$(dirname "$0")"
 peers=0
