@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Runs every benchmark and prints the tables: tick timing and CPU beside a busy-polling
-# reference (idle and loaded), frame cost, start-up time and peak memory in a real X server,
-# and the desktop cost (the game's, the X server's and a private sound server's CPU,
-# wake-ups, cue latency) of a level-1 game.
-#   ./bench.sh            full run (about five and a half minutes)
-#   ./bench.sh --peers    the same, with three other worm games of the Debian archive in the
-#                         desktop-cost table (installs them; about seven minutes)
+# Runs every benchmark and prints the tables: tick timing, rate and CPU beside a busy-polling
+# reference (idle and loaded), frame cost, start-up time and memory beside a bare Qt window in
+# a real X server, memory over 600 new games, and the desktop cost (the game's, the X server's
+# and a private sound server's CPU, wake-ups, cue latency) of a level-1 game.
+#   ./bench.sh            full run (about eight minutes)
+#   ./bench.sh --peers    the same, with three other worm games of the Debian archive played
+#                         in the desktop-cost table (installs them; about eleven minutes)
 #   QUORREL_BENCH_SCALE=0.2 ./bench.sh   a quick look (QUORREL_DESKTOP_SECONDS=5 shortens
-#                         each desktop-cost row, 20 s by default)
+#                         each desktop-cost row, 20 s by default; QUORREL_GAMES=20 the games)
 set -euo pipefail
 cd "$(dirname "$0")"
 peers=0
@@ -27,7 +27,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 cmake --preset bench >/dev/null
-cmake --build build-bench -j"$(nproc)" --target quorrel bench_timer bench_frame bench_desktop >/dev/null
+cmake --build build-bench -j"$(nproc)" --target quorrel bench_timer bench_frame bench_desktop bench_bare >/dev/null
 export SDL_AUDIODRIVER=dummy
 
 echo "## Tick timer (offscreen; error = spacing - interval, in ms)"
@@ -47,15 +47,55 @@ xsession_start 1280x1024
 x_pid=$xsession_x_pid
 
 echo
-echo "## Start-up: process start to first exposed window (Xvfb + openbox)"
-(cd build-bench && QUORREL_STARTUP_PROBE=1 ./quorrel >/dev/null 2>&1) || true  # warm the caches once
-times=()
-for _ in $(seq 9); do
+echo "## Start-up: exec to the first exposed window, beside a bare Qt window (Xvfb + openbox)"
+# The bare window (bench/bench_bare.cpp) has the game's size and a menu bar and nothing else,
+# built with the same flags; the two are started in turn, so both see the same machine.
+startup_once() {  # startup_once PROGRAM: microseconds from exec to the first expose
+  local t0 shown
   t0=$(date +%s%N)
-  shown=$(cd build-bench && QUORREL_STARTUP_PROBE=1 ./quorrel 2>/dev/null | awk '/^exposed/ { print $2 }')
-  times+=($(( (shown - t0) / 1000 )))
-done
-printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "median %.1f ms (min %.1f, max %.1f, %d runs)\n", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000, NR }'
+  shown=$(cd build-bench && QUORREL_STARTUP_PROBE=1 "./$1" 2>/dev/null | awk '/^exposed/ { print $2 }')
+  echo $(( (shown - t0) / 1000 ))
+}
+startup_once quorrel >/dev/null; startup_once bench_bare >/dev/null  # warm the caches once
+game_us=() bare_us=()
+for _ in $(seq 11); do game_us+=("$(startup_once quorrel)"); bare_us+=("$(startup_once bench_bare)"); done
+stats() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f %.1f %.1f %d", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000, NR }'; }
+read -r gm gmin gmax gn <<<"$(stats "${game_us[@]}")"
+read -r bm bmin bmax bn <<<"$(stats "${bare_us[@]}")"
+echo "| program | median ms | min | max | runs |"
+echo "|---|---|---|---|---|"
+echo "| Quorrel | $gm | $gmin | $gmax | $gn |"
+echo "| bare Qt window with a menu bar | $bm | $bmin | $bmax | $bn |"
+awk -v g="$gm" -v b="$bm" 'BEGIN { printf "game / bare: %.2f x\n", g / b }'
+
+echo
+echo "## Memory at rest: private dirty pages (USS) and peak resident size (VmHWM)"
+# Private dirty: what the process alone costs in memory. Clean library pages are left out:
+# they are shared with every other Qt program and can be dropped and read again at any time.
+sync  # pages of a binary just linked count as dirty until written back
+mem_row() {  # mem_row LABEL PID
+  awk -v n="$1" '/^Private_Dirty/ { d = $2 } END { printf "| %s | %.1f |", n, d / 1024 }' /proc/"$2"/smaps_rollup
+  awk -v t="$(ls /proc/"$2"/task | wc -l)" '/^VmHWM/ { printf " %.1f | %d |\n", $2 / 1024, t }' /proc/"$2"/status
+}
+echo "| program, moment | USS MB | VmHWM MB | threads |"
+echo "|---|---|---|---|"
+(cd build-bench && exec ./bench_bare) >/dev/null 2>&1 &
+game_pid=$!
+sleep 3
+mem_row "bare Qt window with a menu bar" $game_pid
+kill $game_pid; wait $game_pid 2>/dev/null || true
+printf '70\r\n120\r\n4\r\n1\r\n0\r\n0\r\n0\r\n225\r\n300\r\n' > "$work/still.savl"  # heading 0
+(cd build-bench && exec ./quorrel) >/dev/null 2>&1 &
+game_pid=$!
+sleep 3
+mem_row "Quorrel, idle after start-up" $game_pid
+win=$(xdotool search --onlyvisible --name '^Quorrel\(' | head -1)
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool key --clearmodifiers alt+g; sleep 0.5; xdotool key r; sleep 1.5
+xdotool type --delay 5 "$work/still.savl"; xdotool key Return
+sleep 3
+mem_row "Quorrel, after Game → Load (the game still on screen)" $game_pid
+kill $game_pid; wait $game_pid 2>/dev/null || true; game_pid=""
 
 echo
 echo "## Peak memory during a minute of play (a new game whenever one ends)"
@@ -159,34 +199,101 @@ for scenario in zero circle; do
   kill $game_pid; wait $game_pid 2>/dev/null || true; game_pid=""
 done
 
+# New games one after another through the sound server (a start and a game-over cue each).
+games=${QUORREL_GAMES:-600}
+(cd build-bench && exec ./bench_desktop games "$games") 2>/dev/null > "$work/games" || true
 # The same game as a native Wayland client, beside the X rows (bench/wayland_rows.sh).
 source bench/wayland_rows.sh
 wayland_rows
 
 if [ $peers = 1 ]; then
-  # Each is started, put into a round, and kept playing with a key now and then.
-  peer() {  # peer NAME WINDOW-NAME KEYS-TO-START KEY-EVERY-2S COMMAND...
-    local name=$1 wname=$2 start=$3 keep=$4; shift 4
-    "$@" >/dev/null 2>&1 &
-    peer_pid=${!}
-    local w=""
-    for _ in $(seq 100); do w=$(xdotool search --onlyvisible --name "$wname" 2>/dev/null | head -1 || true); [ -n "$w" ] && break; sleep 0.1; done
-    sleep 2
-    [ -n "$w" ] && xdotool windowactivate --sync "$w" >/dev/null 2>&1
-    for k in $start; do xdotool key "$k"; sleep 0.5; done
-    ( while sleep 2; do for k in $keep; do xdotool key "$k"; done; done ) &
-    local keeper=${!}
-    local pid=$peer_pid
-    # A game started through a wrapper (a terminal, a session bus): the game itself.
-    case "$1" in xterm|dbus-run-session) pid=$(pgrep -n -P "$peer_pid" || echo "$peer_pid") ;; esac
-    measure "$name" "$pid" "X and sound server: whole"
-    kill $keeper 2>/dev/null || true; wait $keeper 2>/dev/null || true
-    kill $peer_pid 2>/dev/null || true; wait $peer_pid 2>/dev/null || true; peer_pid=""
-    sleep 1
+  # Each peer runs in a session (a process group) of its own with its own settings folder and
+  # session bus, is driven into a round, kept playing by a key every 0.4 s (which also starts
+  # the next round where one has ended), and shown to be in play at the row's end: two
+  # screenshots of its window a second apart differ (a menu or a between-rounds message
+  # stands still); of five such checks, how many found play. The last
+  # shot is kept in bench-shots/. Every process of the row, its session bus too, carries a
+  # marker in its environment, and all of them are ended at the row's end: the process group
+  # first, then anything that left the group (a terminal's child, a daemon that forked away)
+  # by its marker.
+  shots=bench-shots
+  mkdir -p "$shots"
+  peer_cfg="$work/peer-config"
+  mkdir -p "$peer_cfg/glib-2.0/settings"
+  # GNOME Nibbles: no first-run welcome; its settings in a key file of this run.
+  printf '[org/gnome/nibbles]\nfirst-run=false\n' > "$peer_cfg/glib-2.0/settings/keyfile"
+  click_bottom_centre() {  # the Next / Start button of a Nibbles page
+    local w=$1 geo width height
+    geo=$(xdotool getwindowgeometry --shell "$w")
+    width=$(echo "$geo" | sed -n 's/^WIDTH=//p') height=$(echo "$geo" | sed -n 's/^HEIGHT=//p')
+    xdotool mousemove --window "$w" 10 10; sleep 0.2
+    xdotool mousemove --window "$w" $((width / 2)) $((height - 47)); sleep 0.2
+    xdotool click 1
   }
-  peer "KSnakeDuel" "KSnakeDuel" "space" "Right space" dbus-run-session -- /usr/games/ksnakeduel
-  peer "nSnake in xterm" "nsnake" "Return" "Down Right" xterm -title nsnake -e /usr/games/nsnake
-  peer "GNOME Nibbles" "Nibbles" "Return Return" "Right Up Return" /usr/games/gnome-nibbles
+  start_nibbles() {  # players (1 human, 3 computer), speed, controls: Next, Next, Start
+    for _ in 1 2 3; do click_bottom_centre "$1"; sleep 1.5; done
+  }
+  start_keys() { xdotool key "$2"; }
+  row_pids() {  # row_pids MARKER: every process of the row
+    { grep -lz "^QUORREL_PEER_ROW=$1\$" /proc/[0-9]*/environ 2>/dev/null || true; } | cut -d/ -f3
+  }
+  end_row() {  # end_row PGID MARKER: every process of the row, and nothing else
+    local pgid=$1 marker=$2 p
+    kill -TERM -- "-$pgid" 2>/dev/null || true
+    for _ in $(seq 20); do pgrep -g "$pgid" >/dev/null || break; sleep 0.1; done
+    kill -KILL -- "-$pgid" 2>/dev/null || true
+    for p in $(row_pids "$marker"); do
+      kill -KILL "$p" 2>/dev/null || true
+    done
+    wait "$pgid" 2>/dev/null || true
+    sleep 0.5
+    local left
+    left=$(row_pids "$marker" | wc -l)
+    [ "$left" -eq 0 ] || echo "warning: $left processes of the $marker row outlived it" >&2
+  }
+  # peer NAME WM-CLASS GAME-PROCESS START-FUNCTION START-ARG KEEP-KEYS COMMAND...
+  peer() {
+    local name=$1 class=$2 game=$3 start=$4 arg=$5 keep=$6; shift 6
+    local marker; marker="peer-$$-${class}"
+    # Not in the background of an interactive shell, so setsid runs the command itself: its
+    # pid is the new process group's id.
+    QUORREL_PEER_ROW=$marker XDG_CONFIG_HOME="$peer_cfg" GSETTINGS_BACKEND=keyfile \
+      setsid dbus-run-session -- "$@" >/dev/null 2>&1 &
+    local pgid=${!} w="" pid=""
+    for _ in $(seq 150); do
+      w=$(xdotool search --onlyvisible --class "$class" 2>/dev/null | tail -1 || true)
+      [ -n "$w" ] && break; sleep 0.1
+    done
+    sleep 2
+    if [ -n "$w" ]; then
+      xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
+      "$start" "$w" "$arg"
+    fi
+    ( while :; do for k in $keep; do xdotool key "$k" 2>/dev/null; sleep 0.4; done; done ) &
+    local keeper=${!} p
+    for p in $(row_pids "$marker"); do [ "$(cat /proc/"$p"/comm 2>/dev/null)" = "$game" ] && pid=$p; done
+    measure "$name" "${pid:-$pgid}" "X and sound server: whole"
+    local played=0 changed=0 check
+    for check in 1 2 3 4 5; do
+      [ -n "$w" ] || break
+      import -window "$w" "$work/shot1.png" 2>/dev/null || true
+      sleep 1
+      import -window "$w" "$shots/${class}.png" 2>/dev/null || true
+      changed=$(compare -metric AE "$work/shot1.png" "$shots/${class}.png" null: 2>&1 >/dev/null | cut -d' ' -f1 || true)
+      changed=${changed%.*}
+      [ "${changed:-0}" -gt 20 ] 2>/dev/null && played=$((played + 1))
+    done
+    rows[${#rows[@]}-1]="${rows[${#rows[@]}-1]% |}; in play at $played of 5 checks ($shots/${class}.png) |"
+    kill $keeper 2>/dev/null || true; wait $keeper 2>/dev/null || true
+    end_row "$pgid" "$marker"
+  }
+  # KSnakeDuel's trails stay, so a worm turning in a square meets its own: it heads on and
+  # starts the next round with the same key. The others turn in a small square.
+  peer "KSnakeDuel" ksnakeduel ksnakeduel start_keys Up "Up" /usr/games/ksnakeduel
+  peer "nSnake in xterm" XTerm nsnake start_keys Return "Up Right Down Left" \
+    xterm -title nsnake -e /usr/games/nsnake
+  peer "GNOME Nibbles" gnome-nibbles gnome-nibbles start_nibbles "" "Up Right Down Left" \
+    /usr/games/gnome-nibbles
 fi
 
 echo "| program | game CPU % | X server (or compositor) CPU % | sound server CPU % | wake-ups/s | streams at end | note |"
@@ -197,3 +304,6 @@ echo "$cue_line"
 awk -v b="$busy_cpu" -v g="$circle_cpu" 'BEGIN { if (b > 0 && g > 0) printf "40-segment game vs the busy-poll reference at 100 ms: %.0f x less CPU\n", b / g }'
 echo "(CPU % of one core over ${seconds} s, all threads; wake-ups = voluntary context switches)"
 cat "$work/per-thread"
+echo
+echo "## Memory over $games new games (private PulseAudio; private dirty pages, in-process)"
+cat "$work/games"

@@ -11,7 +11,11 @@
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QPixmapCache>
+#include <QThreadPool>
 #include <vector>
+
+#include <malloc.h>
 
 #include "ProgressFile.h"
 
@@ -58,6 +62,19 @@ bool FileDialog::Execute(QWidget* parent) {
     // left, the command fails here as a save or load would, and the game carries on.
     if (FreeDescriptors(DescriptorsNeeded) < DescriptorsNeeded)
         throw progress::InOutError(progress::TooManyOpenFiles);
+    const bool chosen = Run(parent);
+    // The dialog leaves behind Qt's pool of drawing threads (four here, each with its stack
+    // and its own heap arena, idle for 30 s before they go), its icons in the pixmap cache, and
+    // megabytes of freed heap that the allocator keeps for later unless told to give it back.
+    // The game needs none of them: the threads go now (no work of the game runs in the pool,
+    // so nothing is waited for), then the memory.
+    QThreadPool::globalInstance()->waitForDone(0);
+    QPixmapCache::clear();
+    malloc_trim(0);
+    return chosen;
+}
+
+bool FileDialog::Run(QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setObjectName(DialogMode == Mode::Open ? QStringLiteral("OpenDialog")
                                                   : QStringLiteral("SaveDialog"));
@@ -73,9 +90,9 @@ bool FileDialog::Execute(QWidget* parent) {
     // wherever the process happens to be.
     const bool ready = QDir(InitialDir).exists() || QDir().mkpath(InitialDir);
     dialog.setDirectory(ready ? InitialDir : QDir::homePath());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    FileName = dialog.selectedFiles().constFirst();
-    return true;
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (chosen) FileName = dialog.selectedFiles().constFirst();
+    return chosen;
 }
 
 }  // namespace quorrel

@@ -31,6 +31,7 @@ public:
     bool Execute(QWidget* parent);
 
 private:
+    bool Run(QWidget* parent);
     Mode DialogMode;
 };
 

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenuBar>
+#include <QTimer>
 #include <QWindow>
 #include <chrono>
 
@@ -157,6 +158,9 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::NNewClick() {
+    // The pictures are decoded when play first needs them (a window that has shown no game
+    // holds none), here rather than in the first tick, which would come that much late.
+    DXImageList.Load();
     TheGame.NewGame();
 }
 
@@ -204,6 +208,7 @@ void TMainForm::NLoadClick() {
         progress::Apply(saved, TheGame.State, interval);
         DXTimer.SetInterval(interval);
     }
+    DXImageList.Load();  // as for Start: play goes on from here
     DXTimer.SetEnabled(true);
 }
 
@@ -222,6 +227,28 @@ void TMainForm::BringToFront() {
 
 void TMainForm::FormClose() {
     setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The native window exists from here on; its first expose paints the first frame.
+    if (!StartedAfterFirstFrame && windowHandle()) windowHandle()->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle() &&
+        windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // Queued behind this expose, whose handling paints and flushes the first frame.
+        QTimer::singleShot(0, this, &TMainForm::AfterFirstFrame);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::AfterFirstFrame() {
+    if (StartedAfterFirstFrame) return;
+    StartedAfterFirstFrame = true;
+    DXInput.StartController();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -101,8 +101,13 @@ public:
     // directory) when that exists, else the player's data folder.
     static QString SavesFolder();
 
+    // Whether the window has been on screen once and the work that waits for that is done.
+    bool FirstFrameDone() const { return StartedAfterFirstFrame; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormClose();
@@ -111,6 +116,10 @@ private:
     void MenuOpened(QMenu* menu, bool open);
     void Wire(QAction* item, void (TMainForm::*handler)());
     void BringToFront();
+    // What the first frame does not show, done once it is on screen: the controller, which
+    // would also start by itself at the first tick.
+    void AfterFirstFrame();
+    bool StartedAfterFirstFrame = false;
 };
 
 }  // namespace quorrel

@@ -9,6 +9,7 @@
 
 #include "Application.h"
 #include "Desktop.h"
+#include "StartupProbe.h"
 #include "Termination.h"
 #include "Unit1.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     // few kilobytes cost less than the wait.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     quorrel::Application app(argc, argv);
+    quorrel::StartupProbe::InstallIfAsked();
     // The title names the task-bar entry and captions the error boxes. The display name is
     // left unset so that Qt does not append it to the window caption.
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
@@ -44,20 +46,5 @@ int main(int argc, char** argv) {
     MainForm->show();
     MainForm->raise();
     MainForm->activateWindow();
-    if (qEnvironmentVariableIsSet("QUORREL_STARTUP_PROBE")) {
-        // For the start-up benchmark: report the wall-clock time at which the window is first
-        // exposed (ns since the epoch), then quit.
-        auto* probe = new QTimer(MainForm);
-        QObject::connect(probe, &QTimer::timeout, [MainForm] {
-            if (!MainForm->windowHandle() || !MainForm->windowHandle()->isExposed()) return;
-            timespec now{};
-            clock_gettime(CLOCK_REALTIME, &now);
-            std::printf("exposed %lld\n",
-                        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-            std::fflush(stdout);
-            QCoreApplication::quit();
-        });
-        probe->start(1);
-    }
     return app.exec();
 }

@@ -2,6 +2,8 @@
 // wake-ups from outside), and the sound cues' start latency through a recording sink.
 //   bench_desktop play zero|circle   plays level 1 until killed; prints "ready" once running
 //   bench_desktop cues SOURCE        plays cues with the device closed, records SOURCE
+//   bench_desktop games N [MS]       N new games of MS ms each (100), each ended at a wall;
+//                                    memory as it goes
 #include <unistd.h>
 
 #include <QApplication>
@@ -164,6 +166,48 @@ int CueLatency(const std::string& source) {
     std::quick_exit(0);  // parec is blocked in its read; the process going takes it along
 }
 
+// A field of /proc/self/status or smaps_rollup, in kB.
+long ProcKb(const char* file, const char* field) {
+    FILE* f = std::fopen(file, "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0) {
+            kb = std::atol(line + n);
+            break;
+        }
+    std::fclose(f);
+    return kb;
+}
+
+// New games one after another as a player would start them (the start cue, a few moments of
+// play, the game-over cue), printing the private memory as it goes: any growth per game shows.
+int Games(int count, int gameMs) {
+    TMainForm form;  // controller and sound as the game itself has them
+    form.show();
+    form.activateWindow();
+    for (int i = 0; i < 400 && !form.isActiveWindow(); ++i) Wait(10);
+    std::printf("| games | private dirty kB | VmHWM kB | threads |\n|---|---|---|---|\n");
+    for (int i = 1; i <= count; ++i) {
+        form.NNewClick();
+        Wait(60);
+        GameState& s = form.TheGame.State;
+        s.Worm[1] = {0, 0};
+        s.Direction = DirUp;
+        form.DXTimerTimer(1);  // into the top wall: game over
+        Wait(std::max(40, gameMs - 60));
+        if (i == 1 || i == 10 || i % 100 == 0 || i == count)
+            std::printf("| %d | %ld | %ld | %ld |\n", i,
+                        ProcKb("/proc/self/smaps_rollup", "Private_Dirty:"),
+                        ProcKb("/proc/self/status", "VmHWM:"),
+                        ProcKb("/proc/self/status", "Threads:"));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +218,8 @@ int main(int argc, char** argv) {
     const std::string arg = argc > 2 ? argv[2] : "";
     if (mode == "play") return Play(arg);
     if (mode == "cues") return CueLatency(arg);
-    std::fprintf(stderr, "usage: bench_desktop play zero|circle | cues SOURCE\n");
+    if (mode == "games")
+        return Games(std::max(1, std::atoi(arg.c_str())), argc > 3 ? std::atoi(argv[3]) : 100);
+    std::fprintf(stderr, "usage: bench_desktop play zero|circle | cues SOURCE | games N [MS]\n");
     return 2;
 }

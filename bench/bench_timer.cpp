@@ -30,7 +30,8 @@ double CpuSeconds() {
 struct Result {
     std::vector<double> ErrorMs;  // spacing - interval for each tick after the first
     double CpuPerSecond = 0;      // CPU seconds per wall second
-    int Early = 0;
+    int Early = 0;                // spacing below the interval in the clock's whole milliseconds
+    double TicksPerSecond = 0;    // from the first tick to the last
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -43,14 +44,15 @@ Result Summarise(const std::vector<int64_t>& at, int intervalMs, double cpuSecon
     Result r;
     r.CpuPerSecond = cpuSeconds / wallSeconds;
     for (size_t i = 1; i < at.size(); ++i) {
-        const double e = (at[i] - at[i - 1]) / 1e6 - intervalMs;
-        r.ErrorMs.push_back(e);
-        r.Early += e < 0;
+        r.ErrorMs.push_back((at[i] - at[i - 1]) / 1e6 - intervalMs);
+        // The schedule is kept in the clock's milliseconds, as the game's clock counts them.
+        r.Early += at[i] / 1'000'000 - at[i - 1] / 1'000'000 < intervalMs;
     }
+    if (at.size() > 1) r.TicksPerSecond = (at.size() - 1) / ((at.back() - at.front()) / 1e9);
     return r;
 }
 
-// Our timer: a precise one-shot armed for the remaining time.
+// Our timer: an alarm set for the millisecond the next tick is due in.
 Result RunOurs(int intervalMs, int ticks) {
     SteadyClock clock;
     TickTimer timer(clock);
@@ -116,15 +118,19 @@ void StopHogs(const std::vector<pid_t>& pids) {
 }
 
 void PrintRow(const char* mode, const char* load, int interval, const Result& r) {
-    std::printf("| %-9s | %-6s | %3d ms | %5zu | %6.3f | %6.3f | %6.3f | %7.3f | %5d | %7.3f%% |\n",
-                mode, load, interval, r.ErrorMs.size(), Percentile(r.ErrorMs, 0),
-                Percentile(r.ErrorMs, 0.5), Percentile(r.ErrorMs, 0.99), Percentile(r.ErrorMs, 1),
-                r.Early, 100 * r.CpuPerSecond);
+    const double nominal = 1000.0 / interval;
+    std::printf(
+        "| %-9s | %-6s | %3d ms | %5zu | %6.3f | %6.3f | %6.3f | %7.3f | %5d | %8.3f (%+.3f%%) | "
+        "%7.3f%% |\n",
+        mode, load, interval, r.ErrorMs.size(), Percentile(r.ErrorMs, 0), Percentile(r.ErrorMs, 0.5),
+        Percentile(r.ErrorMs, 0.99), Percentile(r.ErrorMs, 1), r.Early, r.TicksPerSecond,
+        100 * (r.TicksPerSecond / nominal - 1), 100 * r.CpuPerSecond);
     std::fflush(stdout);
 }
 
 // The whole game offscreen with a one-cell worm that never moves (heading 0), so it draws and
-// presents every tick without ending: CPU at level 1, and the tick rate at interval 0.
+// presents every tick without ending: tick rate and CPU at levels 1, 5 and 9, and the tick rate
+// at interval 0.
 void GameRows(double scale) {
     MainFormOptions options;
     options.UseController = false;
@@ -138,11 +144,12 @@ void GameRows(double scale) {
     form.NNewClick();
     form.TheGame.State.Direction = 0;
     form.TheGame.State.WormLength = 1;
-    auto run = [&](int interval, double seconds, double* ticksPerSecond) {
+    // Runs play at `interval` for `seconds`: CPU per wall second, and the tick times.
+    auto run = [&](int interval, double seconds, std::vector<int64_t>* at) {
+        SteadyClock clock;
         form.DXTimer.SetInterval(interval);
-        int ticks = 0;
         form.DXTimer.OnTimer = [&](int lag) {
-            ++ticks;
+            at->push_back(clock.NowNs());
             form.DXTimerTimer(lag);
         };
         QEventLoop loop;
@@ -151,18 +158,26 @@ void GameRows(double scale) {
         QElapsedTimer wall;
         wall.start();
         loop.exec();
-        const double elapsed = wall.nsecsElapsed() / 1e9;
-        *ticksPerSecond = ticks / elapsed;
-        return (CpuSeconds() - cpu0) / elapsed;
+        return (CpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
     };
-    double rate = 0;
-    const double cpu = run(100, 10 * scale, &rate);
-    std::printf("\n| game, level 1 (draws every tick) | CPU %.3f%% of one core | %.1f ticks/s |\n",
-                100 * cpu, rate);
+    std::printf("\n| game | ticks/s | nominal | error | early | CPU |\n|---|---|---|---|---|---|\n");
+    for (const int level : {1, 5, 9}) {
+        const int interval = 100 - 10 * (level - 1);
+        std::vector<int64_t> at;
+        const double cpu = run(interval, (level == 1 ? 20 : 10) * scale, &at);
+        const Result r = Summarise(at, interval, 0, 1);
+        const double nominal = 1000.0 / interval;
+        std::printf("| level %d (%d ms), draws every tick | %.3f | %.2f | %+.3f%% | %d | %.3f%% |\n",
+                    level, interval, r.TicksPerSecond, nominal,
+                    100 * (r.TicksPerSecond / nominal - 1), r.Early, 100 * cpu);
+    }
     const double refresh = form.screen()->refreshRate();
-    const double cpu0 = run(0, 4 * scale, &rate);
+    std::vector<int64_t> at;
+    const double seconds = 4 * scale;
+    const double cpu0 = run(0, seconds, &at);
+    const double rate = at.size() / seconds;
     std::printf(
-        "| game, interval 0, paced | %.1f ticks/s vs refresh %.1f Hz (%+.1f%%) | CPU %.1f%% |\n",
+        "| interval 0, paced | %.1f ticks/s vs refresh %.1f Hz (%+.1f%%) | CPU %.1f%% |\n",
         rate, refresh, 100 * (rate / refresh - 1), 100 * cpu0);
 }
 
@@ -178,8 +193,10 @@ int main(int argc, char** argv) {
         int Interval, Ticks;
     };
     const Case cases[] = {{100, 150}, {50, 200}, {10, 500}, {1, 2000}};
-    std::printf("| timer | load | interval | ticks | min | median | p99 | max | early | CPU |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| timer | load | interval | ticks | min | median | p99 | max | early | ticks/s (vs nominal) "
+        "| CPU |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<std::pair<double, double>> level1;  // (ours, busy) CPU at 100 ms
     for (const bool loaded : {false, true}) {
         std::vector<pid_t> hogs;
@@ -195,7 +212,8 @@ int main(int argc, char** argv) {
         }
         if (loaded) StopHogs(hogs);
     }
-    std::printf("\nCPU at 100 ms, idle: sleeping %.4f%%, busy-poll %.1f%%, ratio %.0f x\n",
+    std::printf("\n(early: spacing below the interval counted in the clock's whole milliseconds)\n");
+    std::printf("CPU at 100 ms, idle: sleeping %.4f%%, busy-poll %.1f%%, ratio %.0f x\n",
                 100 * level1[0].first, 100 * level1[0].second,
                 level1[0].second / std::max(level1[0].first, 1e-9));
     GameRows(scale);

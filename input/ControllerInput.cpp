@@ -10,7 +10,9 @@
 
 namespace quorrel {
 
-ControllerInput::ControllerInput() {
+void ControllerInput::Start() {
+    if (Started) return;
+    Started = true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // leave SIGINT and SIGTERM to us
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
@@ -63,6 +65,7 @@ void ControllerInput::DrainEvents() {
 }
 
 DirectionStates ControllerInput::Read() {
+    Start();
     DirectionStates s;
     if (!Ready) return s;
     DrainEvents();

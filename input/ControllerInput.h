@@ -13,15 +13,23 @@ namespace quorrel {
 
 class ControllerInput {
 public:
-    // Brings up SDL's controller subsystem; without it, Read() reports nothing held.
-    ControllerInput();
+    // Does nothing yet: bringing up SDL's controller support takes milliseconds, which the
+    // window's start-up does not wait for.
+    ControllerInput() = default;
     ~ControllerInput();
     ControllerInput(const ControllerInput&) = delete;
     ControllerInput& operator=(const ControllerInput&) = delete;
 
-    // Drains SDL's device events, opens or drops the device as needed, and samples it.
+    // Brings up SDL's controller subsystem, once; without it, Read() reports nothing held.
+    void Start();
+    // Starts if need be, drains SDL's device events, opens or drops the device as needed, and
+    // samples it.
     DirectionStates Read();
-    bool Available() const { return Ready; }
+    // Whether SDL's controller support is up, starting it if need be.
+    bool Available() {
+        Start();
+        return Ready;
+    }
     bool HasDevice() const { return Pad != nullptr || Stick != nullptr; }
 
     // Stick travel beyond 5% of full range counts as pushed.
@@ -32,6 +40,7 @@ private:
     void Close();
     void DrainEvents();
 
+    bool Started = false;
     bool Ready = false;
     _SDL_GameController* Pad = nullptr;  // set when the device has a controller mapping
     _SDL_Joystick* Stick = nullptr;      // the joystick behind Pad, or a bare joystick

@@ -19,6 +19,10 @@ public:
 
     // Everything reads as released while the main window is not in front.
     DirectionStates Snapshot() override;
+    // Brings up the controller now rather than at the first snapshot.
+    void StartController() {
+        if (Controller) Controller->Start();
+    }
 
 private:
     std::function<bool()> IsActive;

@@ -1,19 +1,43 @@
-// Tick timer: a one-shot precise timer armed for the time that remains, re-checked against
-// the monotonic clock on waking so that no tick ever comes early.
+// Tick timer: the schedule kept in whole milliseconds of the clock, an alarm set for the first
+// nanosecond of the millisecond the next tick is due in, and the clock re-checked on waking so
+// that no tick ever comes early.
 #include "TickTimer.h"
 
 #include <algorithm>
+
+#include "TimerFdWake.h"
 
 namespace quorrel {
 
 namespace {
 constexpr int64_t NsPerMs = 1'000'000;
+
+// Floor division: a clock may start below zero.
+int64_t WholeMs(int64_t ns) {
+    return ns >= 0 ? ns / NsPerMs : -((-ns + NsPerMs - 1) / NsPerMs);
+}
+}  // namespace
+
+TickTimer::TickTimer(const MonotonicClock& clock, QObject* parent)
+    : QObject(parent),
+      Clock(clock),
+      OwnWake(std::make_unique<TimerFdWake>(clock)),
+      Wake(*OwnWake) {
+    Wake.Ring = [this] { Poll(); };
 }
 
-TickTimer::TickTimer(const MonotonicClock& clock, QObject* parent) : QObject(parent), Clock(clock) {
-    Wake.setSingleShot(true);
-    Wake.setTimerType(Qt::PreciseTimer);
-    connect(&Wake, &QTimer::timeout, this, &TickTimer::Poll);
+TickTimer::TickTimer(const MonotonicClock& clock, WakeUp& wake, QObject* parent)
+    : QObject(parent), Clock(clock), Wake(wake) {
+    Wake.Ring = [this] { Poll(); };
+}
+
+TickTimer::~TickTimer() {
+    Wake.Disarm();
+    Wake.Ring = nullptr;
+}
+
+int64_t TickTimer::NowMs() const {
+    return WholeMs(Clock.NowNs());
 }
 
 void TickTimer::SetInterval(int32_t ms) {
@@ -25,14 +49,14 @@ void TickTimer::SetInterval(int32_t ms) {
 void TickTimer::SetEnabled(bool on) {
     if (on == IsEnabled) return;
     IsEnabled = on;
-    if (on) LastTickNs = Clock.NowNs();
+    if (on) LastTickMs = NowMs();
     Arm();
 }
 
 void TickTimer::SetActive(bool active) {
     if (active == IsActive) return;
     IsActive = active;
-    if (active) LastTickNs = Clock.NowNs();
+    if (active) LastTickMs = NowMs();
     Arm();
 }
 
@@ -42,31 +66,24 @@ void TickTimer::SetPaused(bool paused) {
     Arm();
 }
 
-int64_t TickTimer::RemainingNs() const {
-    const int64_t due = LastTickNs + int64_t{IntervalMs} * NsPerMs;
-    return std::max<int64_t>(due - Clock.NowNs(), 0);
-}
-
 void TickTimer::Arm() {
     if (!Running() || InTick) {
-        Wake.stop();
+        Wake.Disarm();
         return;
     }
-    // Round up: waking a little late is fine, waking early only costs a re-arm.
-    const int64_t remaining = RemainingNs();
-    Wake.start(static_cast<int>((remaining + NsPerMs - 1) / NsPerMs));
+    Wake.ArmAt((LastTickMs + IntervalMs) * NsPerMs);
 }
 
 void TickTimer::Poll() {
     if (!Running() || InTick) return;
-    const int64_t now = Clock.NowNs();
-    const int64_t elapsed = now - LastTickNs;
-    if (elapsed < int64_t{IntervalMs} * NsPerMs) {
+    const int64_t now = NowMs();
+    const int64_t elapsed = now - LastTickMs;
+    if (elapsed < IntervalMs) {
         Arm();
         return;
     }
-    LastTickNs = now;
-    const int64_t lag = elapsed / NsPerMs / std::max<int32_t>(IntervalMs, 1);
+    LastTickMs = now;
+    const int64_t lag = elapsed / std::max<int32_t>(IntervalMs, 1);
     InTick = true;
     struct Reset {
         TickTimer* T;

@@ -1,20 +1,26 @@
-// The tick timer: calls OnTimer at least Interval ms after the previous tick, while enabled
-// and while one of the program's windows is active. It sleeps between ticks instead of polling.
+// The tick timer: calls OnTimer once Interval whole milliseconds of the clock have passed
+// since the previous tick, while enabled and while one of the program's windows is active.
+// It sleeps between ticks instead of polling.
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "MonotonicClock.h"
 #include "Timer.h"
+#include "WakeUp.h"
 
 namespace quorrel {
 
 class TickTimer final : public QObject, public Timer {
     Q_OBJECT
 public:
+    // Wakes through a timerfd on the kernel's monotonic clock.
     explicit TickTimer(const MonotonicClock& clock, QObject* parent = nullptr);
+    // Wakes through `wake`, which must outlive the timer; tests ring it by hand.
+    TickTimer(const MonotonicClock& clock, WakeUp& wake, QObject* parent = nullptr);
+    ~TickTimer() override;
 
     int32_t Interval() const override { return IntervalMs; }
     void SetInterval(int32_t ms) override;
@@ -32,7 +38,7 @@ public:
 
     bool Running() const { return IsEnabled && IsActive && !IsPaused; }
 
-    // Runs a due tick now, if any; the wake-up timer calls this, and clock-stepping tests too.
+    // Runs a due tick now, if any; the wake-up calls this, and clock-stepping tests too.
     void Poll();
 
     // The tick handler; its argument is the lag count, the number of whole intervals since
@@ -41,17 +47,21 @@ public:
 
 private:
     void Arm();
-    // Nanoseconds until the next tick is due (0 when due now); meaningful only while Running.
-    int64_t RemainingNs() const;
+    int64_t NowMs() const;
 
     const MonotonicClock& Clock;
-    QTimer Wake;
+    std::unique_ptr<WakeUp> OwnWake;  // null when a wake-up was handed in
+    WakeUp& Wake;
     int32_t IntervalMs = 100;
     bool IsEnabled = false;
     bool IsActive = false;
     bool IsPaused = false;
     bool InTick = false;  // a tick never overlaps another, even through a nested event loop
-    int64_t LastTickNs = 0;
+    // The schedule, in whole milliseconds of the clock: the millisecond the last tick fired
+    // in (or the timer started). The next is due at the start of millisecond LastTickMs +
+    // Interval, so the spacing counted in the clock's milliseconds is exactly the interval
+    // and lateness within a millisecond never accumulates.
+    int64_t LastTickMs = 0;
 };
 
 }  // namespace quorrel

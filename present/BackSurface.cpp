@@ -167,35 +167,38 @@ void ComposeWhole(const PictureList& pictures, const Frame& frame, QPainter& p) 
 
 struct BackSurface::Frames {
     std::vector<int> Order;  // scratch for finding overlaps
-    Frame Now;  // the frame being drawn; a frame without a clear goes on from the one shown
-    Frame Held[2];  // Held[i] is the frame buffer i's pixels show
+    Frame Now;               // the frame being drawn
+    Frame Held;              // the frame the buffer's pixels show
 };
 
 BackSurface::~BackSurface() = default;
 
 BackSurface::BackSurface(const PictureList& pictures, qreal devicePixelRatio)
-    : Pictures(pictures), Recorded(std::make_unique<Frames>()) {
-    for (int i = 0; i < 2; ++i) {
-        QImage& buffer = Buffers[i];
-        buffer = QImage(qRound(SurfaceWidth * devicePixelRatio),
-                        qRound(SurfaceHeight * devicePixelRatio), QImage::Format_RGB32);
-        buffer.setDevicePixelRatio(devicePixelRatio);
-        buffer.fill(Qt::black);
-        Recorded->Held[i].Ops.resize(1);  // a clear
-    }
+    : Pictures(pictures), Dpr(devicePixelRatio), Recorded(std::make_unique<Frames>()) {
+    Recorded->Held.Ops.resize(1);  // a clear, as the buffer will be made
     Recorded->Now.Ops.resize(1);
 }
 
+QImage& BackSurface::Back() {
+    if (Buffer.isNull()) {
+        Buffer = QImage(qRound(SurfaceWidth * Dpr), qRound(SurfaceHeight * Dpr),
+                        QImage::Format_RGB32);
+        Buffer.setDevicePixelRatio(Dpr);
+        Buffer.fill(Qt::black);
+    }
+    return Buffer;
+}
+
 const QImage& BackSurface::Image() {
-    Compose();
+    if (!Compose().isEmpty()) BufferShown = false;
     return Back();
 }
 
 void BackSurface::Clear() {
-    Frame& Now = Recorded->Now;
-    Now.Ops.clear();
-    Now.Ops.emplace_back();
-    Now.Texts.clear();
+    Frame& now = Recorded->Now;
+    now.Ops.clear();
+    now.Ops.emplace_back();
+    now.Texts.clear();
 }
 
 void BackSurface::Draw(int picture, int32_t x, int32_t y) {
@@ -208,10 +211,10 @@ void BackSurface::Draw(int picture, int32_t x, int32_t y) {
     const bool coversWhole = !image.hasAlphaChannel() && x <= 0 && y <= 0 &&
                              x + image.width() >= SurfaceWidth &&
                              y + image.height() >= SurfaceHeight;
-    Frame& Now = Recorded->Now;
+    Frame& now = Recorded->Now;
     if (coversWhole) {
-        Now.Ops.clear();
-        Now.Texts.clear();
+        now.Ops.clear();
+        now.Texts.clear();
     }
     Op op;
     op.What = Op::Kind::Draw;
@@ -219,7 +222,7 @@ void BackSurface::Draw(int picture, int32_t x, int32_t y) {
     op.X = x;
     op.Y = y;
     op.Area = QRect(x, y, image.width(), image.height()) & Bounds;
-    Now.Ops.push_back(op);
+    now.Ops.push_back(op);
 }
 
 void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const TextStyle& style) {
@@ -227,14 +230,14 @@ void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const T
     op.What = Op::Kind::Text;
     op.X = x;
     op.Y = y;
-    Frame& Now = Recorded->Now;
-    op.Text = static_cast<int>(Now.Texts.size());
-    Now.Ops.push_back(op);
-    Now.Texts.push_back({std::string(text), std::string(style.Font), style.PointSize, style.Rgb});
+    Frame& now = Recorded->Now;
+    op.Text = static_cast<int>(now.Texts.size());
+    now.Ops.push_back(op);
+    now.Texts.push_back({std::string(text), std::string(style.Font), style.PointSize, style.Rgb});
 }
 
 bool BackSurface::Copyable() const {
-    if (Buffers[BackIndex].devicePixelRatio() != 1.0) return false;
+    if (Dpr != 1.0) return false;
     for (const Op& op : Recorded->Now.Ops)
         if (op.What == Op::Kind::Draw && (Pictures[op.Picture].format() != QImage::Format_RGB32 ||
                                           Pictures[op.Picture].devicePixelRatio() != 1.0))
@@ -242,21 +245,21 @@ bool BackSurface::Copyable() const {
     return true;
 }
 
-void BackSurface::Compose() {
-    Frame& Now = Recorded->Now;
-    Finish(Now, Recorded->Order);
-    Frame& held = Recorded->Held[BackIndex];
-    const bool retained = Comparable(Now, held);
-    const QRegion changed = retained ? Changed(Now, held) : QRegion(Bounds);
+QRegion BackSurface::Compose() {
+    Frame& now = Recorded->Now;
+    Frame& held = Recorded->Held;
+    Finish(now, Recorded->Order);
+    const bool retained = Comparable(now, held);
+    const QRegion changed = retained ? Changed(now, held) : QRegion(Bounds);
     if (changed.isEmpty()) {
         // nothing to draw: the buffer already holds this frame
     } else if (retained && Copyable()) {
         // Plain copies of rows: no painter to set up for a few cells.
         for (const QRect& r : changed) {
-            CopyPart(Pictures, Back(), Now.Ops[0], r);
-            for (size_t i = 1; i < Now.Ops.size(); ++i)
-                if (Meet(Now.Ops[i].Area, r))
-                    CopyPart(Pictures, Back(), Now.Ops[i], Now.Ops[i].Area & r);
+            CopyPart(Pictures, Back(), now.Ops[0], r);
+            for (size_t i = 1; i < now.Ops.size(); ++i)
+                if (Meet(now.Ops[i].Area, r))
+                    CopyPart(Pictures, Back(), now.Ops[i], now.Ops[i].Area & r);
         }
     } else {
         QPainter p(&Back());
@@ -265,27 +268,24 @@ void BackSurface::Compose() {
         if (retained) {
             // The base and then, in order, every overlay that reaches into the changed part.
             ForEachStripe(changed, [&](const QRect& r) {
-                DrawPart(Pictures, p, Now.Ops[0], r);
-                for (size_t i = 1; i < Now.Ops.size(); ++i)
-                    if (Meet(Now.Ops[i].Area, r))
-                        DrawPart(Pictures, p, Now.Ops[i], Now.Ops[i].Area & r);
+                DrawPart(Pictures, p, now.Ops[0], r);
+                for (size_t i = 1; i < now.Ops.size(); ++i)
+                    if (Meet(now.Ops[i].Area, r))
+                        DrawPart(Pictures, p, now.Ops[i], now.Ops[i].Area & r);
             });
         } else {
-            ComposeWhole(Pictures, Now, p);
+            ComposeWhole(Pictures, now, p);
         }
     }
-    held = Now;
+    held = now;
+    return changed;
 }
 
 void BackSurface::Present() {
-    Compose();
-    const Frame& Now = Recorded->Now;
-    const Frame& shown = Recorded->Held[1 - BackIndex];
-    const QRegion changed =
-        ShownKnown && Comparable(Now, shown) ? Changed(Now, shown) : QRegion(Bounds);
-    ShownKnown = true;
-    if (OnPresent) OnPresent(Back(), changed);
-    BackIndex = 1 - BackIndex;
+    const bool wasShown = BufferShown;
+    const QRegion changed = Compose();
+    BufferShown = true;
+    if (OnPresent) OnPresent(Back(), wasShown ? changed : QRegion(Bounds));
     // `Now` stays as it is: drawing on without a clear goes on from the frame just shown.
 }
 

@@ -41,30 +41,37 @@ public:
     void WriteText(int32_t x, int32_t y, std::string_view text, const TextStyle& style) override;
     void Present() override;
 
-    // Receives each presented frame (shared, not copied) and the part of it, in surface
-    // pixels, that can differ from the frame presented before.
+    // Receives each presented frame and the part of it, in surface pixels, that can differ
+    // from the frame presented before. The frame is the surface's own buffer: it stays valid
+    // while the surface lives and changes at the next present (or Image()), so a receiver
+    // keeps a pointer to it; a copy would cost a whole-buffer copy at the next present.
     std::function<void(const QImage&, const QRegion&)> OnPresent;
     // The back surface as drawn so far.
     const QImage& Image();
 
 private:
-    struct Frames;  // the recorded frames, kept inside BackSurface.cpp
+    struct Frames;  // what is recorded: kept inside BackSurface.cpp
 
-    QImage& Back() { return Buffers[BackIndex]; }
-    // Brings the back buffer's pixels to the frame recorded so far.
-    void Compose();
+    // The buffer, made (black) on first use: a window that has shown no game needs none.
+    QImage& Back();
+    // Brings the buffer's pixels to the frame recorded so far; returns where they changed.
+    QRegion Compose();
     // Whether the frame can be composed by copying rows: one pixel per surface pixel and
     // only opaque pictures in the buffer's own format.
     bool Copyable() const;
 
     const PictureList& Pictures;
-    // The frame being drawn, and the frame each buffer's pixels show; see BackSurface.cpp.
+    const qreal Dpr;
+    // The frame being drawn (a frame without a clear goes on from the one shown) and the
+    // frame the buffer's pixels show.
     std::unique_ptr<Frames> Recorded;
-    // Presenting swaps buffers instead of copying: the presented one stays with the window,
-    // the back one holds the frame before last.
-    QImage Buffers[2];
-    int BackIndex = 0;
-    bool ShownKnown = false;  // the window shows the frame of buffer 1 - BackIndex (not so before the first)
+    // One buffer, which the window also shows from: a frame is composed into it only at its
+    // present (or when Image() asks), and nothing else runs between the two, so the window
+    // never sees a half-composed frame.
+    QImage Buffer;
+    // The buffer holds the frame last presented (not so before the first present, nor after
+    // Image() composed one that is not presented yet).
+    bool BufferShown = false;
 };
 
 }  // namespace quorrel

@@ -41,15 +41,19 @@ QImage PictureList::ApplyColourKey(const QImage& picture, QRgb key) {
     return out.convertToFormat(keyed ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
-PictureList::PictureList() {
+void PictureList::Load() const {
+    if (IsLoaded) return;
+    std::array<QImage, Count> items;
     for (int i = 0; i < Count; ++i) {
         const PictureInfo& info = Infos[i];
         QImage image(QString::fromLatin1(info.Path));
         if (image.isNull() || image.width() != info.Width || image.height() != info.Height)
             throw std::runtime_error(std::string("picture missing or misshapen: ") + info.Path);
-        Items[static_cast<size_t>(i)] = info.Keyed ? ApplyColourKey(image, info.Key)
+        items[static_cast<size_t>(i)] = info.Keyed ? ApplyColourKey(image, info.Key)
                                                    : image.convertToFormat(QImage::Format_RGB32);
     }
+    Items = std::move(items);
+    IsLoaded = true;
 }
 
 }  // namespace quorrel

@@ -1,4 +1,5 @@
-// The three pictures the game draws, loaded from the embedded resources with colour keys.
+// The three pictures the game draws, decoded from the embedded resources with colour keys on
+// first use, so that start-up (whose first frame shows none of them) does not wait for them.
 #pragma once
 
 #include <QImage>
@@ -8,18 +9,28 @@ namespace quorrel {
 
 class PictureList {
 public:
-    // Loads the bundled pictures; throws std::runtime_error if one is missing or misshapen.
-    PictureList();
-    // Pictures indexed as SegmentPicture, FoodPicture, BackgroundPicture. Keyed pictures are
-    // premultiplied ARGB with the key colour made fully transparent.
-    const QImage& operator[](int index) const { return Items[static_cast<size_t>(index)]; }
+    // Decodes nothing yet.
+    PictureList() = default;
+    // Decodes the bundled pictures unless done already; throws std::runtime_error if one is
+    // missing or misshapen (and tries again at the next call).
+    void Load() const;
+    bool Loaded() const { return IsLoaded; }
+    // Pictures indexed as SegmentPicture, FoodPicture, BackgroundPicture, decoded on the first
+    // call if Load() has not run. Keyed pictures are premultiplied ARGB with the key colour
+    // made fully transparent.
+    const QImage& operator[](int index) const {
+        if (!IsLoaded) Load();
+        return Items[static_cast<size_t>(index)];
+    }
     static constexpr int Count = 3;
 
     // Turns every pixel of `key` (0xRRGGBB) transparent.
     static QImage ApplyColourKey(const QImage& picture, QRgb key);
 
 private:
-    std::array<QImage, Count> Items;
+    // Filled once; decoding is not a change anyone can see, so it may happen through const.
+    mutable std::array<QImage, Count> Items;
+    mutable bool IsLoaded = false;
 };
 
 }  // namespace quorrel

@@ -68,7 +68,7 @@ void PlayArea::Show(const QImage& frame, const QRegion& changed) {
             NextPresentNs = now + period;
         }
     }
-    Shown = frame;  // shared with the back surface's buffer, which is not drawn on again yet
+    Shown = &frame;
     // Only what can differ from the frame on screen.
     if (!PresentDirect(changed)) repaint(changed);
 }
@@ -93,7 +93,7 @@ void PlayArea::Show(const QImage& frame, const QRegion& changed) {
 bool PlayArea::PresentDirect(const QRegion& changed) {
     if (!OnX || !isVisible() || !updatesEnabled() || paintingActive() || internalWinId())
         return false;
-    const qreal dpr = Shown.devicePixelRatio();
+    const qreal dpr = Shown->devicePixelRatio();
     QWidget* top = window();
     QWindow* handle = top->windowHandle();
     QBackingStore* store = backingStore();
@@ -117,17 +117,22 @@ bool PlayArea::PresentDirect(const QRegion& changed) {
     return true;
 }
 
+const QImage& PlayArea::Front() const {
+    static const QImage none;
+    return Shown ? *Shown : none;
+}
+
 void PlayArea::DrawShown(QPainter& p, const QRegion& region, const QPoint& offset) const {
-    const qreal dpr = Shown.devicePixelRatio();
+    const qreal dpr = Shown->devicePixelRatio();
     ForEachStripe(region, [&](const QRect& r) {
-        p.drawImage(r.translated(offset), Shown,
+        p.drawImage(r.translated(offset), *Shown,
                     QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
     });
 }
 
 void PlayArea::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    if (Shown.isNull()) {
+    if (!Shown) {
         p.fillRect(event->rect(), Qt::black);
         return;
     }

@@ -27,7 +27,8 @@ public:
              const MonotonicClock& clock = TheSteadyClock(), PaceWait wait = {});
 
     Surface& Screen() { return *Back; }
-    const QImage& Front() const { return Shown; }
+    // The last presented frame; a null image before the first.
+    const QImage& Front() const;
     // Frames per second that presents are held to; 0 turns pacing off (benchmarks).
     void SetPaceHz(double hz) { PaceHz = hz; }
 
@@ -46,7 +47,9 @@ private:
     const MonotonicClock& Clock;
     PaceWait Wait;
     double PaceHz = 60;
-    QImage Shown;    // the last presented frame; null (black) before the first game
+    // The last presented frame: the back surface's buffer, which it composes the next frame
+    // into only at that frame's present. Null (black) before the first game.
+    const QImage* Shown = nullptr;
     const bool OnX;  // the X platform, whose backing store PresentDirect writes to
     int64_t NextPresentNs = 0;
 };

@@ -524,6 +524,7 @@ private slots:
         bool active = true;
         SteeringInput input([&] { return active; }, std::unique_ptr<KeySource>(keys),
                             std::make_unique<ControllerInput>());
+        input.StartController();  // SDL's joysticks, for the virtual one below
         const int index =
             SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
                                       SDL_CONTROLLER_BUTTON_MAX, 0);

@@ -2,29 +2,46 @@
 #include <QtTest>
 
 #include "ManualClock.h"
+#include "ManualWake.h"
 #include "TickTimer.h"
+#include "TimerFdWake.h"
 
 using namespace quorrel;
 using fakes::ManualClock;
+using fakes::ManualWake;
 
 namespace {
 
-// A timer on a hand-driven clock that records the lag count of each tick.
+// A timer on a hand-driven clock and alarm that records the lag count of each tick. Time
+// moves only to the moments the timer's alarm is set for, as a sleeping event loop would:
+// a timer that forgets to set its alarm never ticks here.
 struct Rig {
     ManualClock Clock;
-    TickTimer Timer{Clock};
+    ManualWake Wake;
+    TickTimer Timer{Clock, Wake};
     std::vector<int> Lags;
+    std::vector<int64_t> TickMs;  // the clock's whole milliseconds at each tick
+    int Rings = 0;
     Rig() {
-        Timer.OnTimer = [this](int lag) { Lags.push_back(lag); };
+        Timer.OnTimer = [this](int lag) {
+            Lags.push_back(lag);
+            TickMs.push_back(Clock.Ns / 1'000'000);
+        };
         Timer.SetActive(true);
     }
-    // Advance in steps, polling as the event loop would; returns how many ticks came.
-    size_t Run(int64_t ms, int64_t stepMs = 1) {
+    // Moves the clock on by `ms`, ringing the alarm `lateNs` after each deadline that falls
+    // within; returns how many ticks came.
+    size_t Run(int64_t ms, int64_t lateNs = 0) {
         const size_t before = Lags.size();
-        for (int64_t t = 0; t < ms; t += stepMs) {
-            Clock.AdvanceMs(stepMs);
-            Timer.Poll();
+        const int64_t end = Clock.Ns + ms * 1'000'000;
+        // Each ring moves time on unless the interval is 0; a bound keeps a fault from spinning.
+        for (int guard = 0; Wake.Deadline && *Wake.Deadline + lateNs <= end && guard < 100'000;
+             ++guard) {
+            Clock.Ns = std::max(Clock.Ns, *Wake.Deadline + lateNs);
+            Wake.RingNow();
+            ++Rings;
         }
+        Clock.Ns = end;
         return Lags.size() - before;
     }
 };
@@ -99,8 +116,8 @@ private slots:
         Rig r;
         r.Timer.SetInterval(interval);
         r.Timer.SetEnabled(true);
-        r.Clock.AdvanceMs(lateMs);
-        r.Timer.Poll();
+        r.Clock.AdvanceMs(lateMs);  // the alarm rings this late
+        QVERIFY(r.Wake.RingNow());
         QCOMPARE(r.Lags.size(), size_t{1});
         QCOMPARE(r.Lags.back(), lag);
     }
@@ -109,7 +126,10 @@ private slots:
         Rig r;
         r.Timer.SetInterval(0);
         r.Timer.SetEnabled(true);
-        for (int i = 0; i < 5; ++i) r.Timer.Poll();
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(r.Wake.Deadline.value_or(INT64_MAX), r.Clock.Ns / 1'000'000 * 1'000'000);
+            r.Wake.RingNow();  // no time passes
+        }
         QCOMPARE(r.Lags.size(), size_t{5});
     }
 
@@ -149,7 +169,8 @@ private slots:
         QVERIFY(r.Timer.Enabled());
         r.Timer.SetPaused(false);
         if (firstAfterCloseMs == 0) {
-            r.Timer.Poll();  // the wake-up timer is armed for now
+            QVERIFY(r.Wake.Deadline && *r.Wake.Deadline <= r.Clock.Ns);  // rings at once
+            r.Wake.RingNow();
             QCOMPARE(r.Lags.size(), before + 1);
         } else {
             QCOMPARE(r.Run(firstAfterCloseMs - 1), size_t{0});
@@ -207,24 +228,98 @@ private slots:
             --depth;
         };
         r.Timer.SetEnabled(true);
-        r.Timer.Poll();
+        r.Wake.RingNow();
         QCOMPARE(deepest, 1);
     }
 
-    // The real event loop and clock: ticks are never early, whatever the wake-up timer does.
+    // The rate at every speed of play, however late within a millisecond the alarm rings:
+    // the next tick is due a whole interval of the clock's milliseconds after the one the last
+    // tick fired in, so the lateness does not add up. An alarm later than a millisecond moves
+    // the schedule on; the missed time is never caught up in a burst.
+    void nominalRate_data() {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("phaseUs");  // where in its millisecond the timer is enabled
+        QTest::addColumn<int>("lateUs");   // how late the alarm rings after its deadline
+        QTest::addColumn<int>("spacingMs");
+        QTest::newRow("level 1, on time") << 100 << 0 << 0 << 100;
+        QTest::newRow("level 1, late in the millisecond") << 100 << 700 << 950 << 100;
+        QTest::newRow("level 5") << 60 << 300 << 400 << 60;
+        QTest::newRow("level 9") << 20 << 999 << 500 << 20;
+        QTest::newRow("level 9, ringing on the boundary") << 20 << 0 << 999 << 20;
+        QTest::newRow("1 ms") << 1 << 500 << 200 << 1;
+        QTest::newRow("level 9, 2.5 ms late") << 20 << 0 << 2500 << 22;
+    }
+    void nominalRate() {
+        QFETCH(int, interval);
+        QFETCH(int, phaseUs);
+        QFETCH(int, lateUs);
+        QFETCH(int, spacingMs);
+        Rig r;
+        r.Clock.Ns += phaseUs * int64_t{1000};
+        r.Timer.SetInterval(interval);
+        r.Timer.SetEnabled(true);
+        const int64_t startMs = r.Clock.Ns / 1'000'000;
+        const size_t ticks = r.Run(int64_t{100} * spacingMs, lateUs * int64_t{1000});
+        // The last tick may fall just after the run when the alarm is late.
+        QVERIFY2(ticks == 100 || (lateUs > 0 && ticks == 99), qPrintable(QString::number(ticks)));
+        QCOMPARE(r.TickMs.front() - startMs, spacingMs);
+        for (size_t i = 1; i < r.TickMs.size(); ++i) QCOMPARE(r.TickMs[i] - r.TickMs[i - 1], spacingMs);
+        for (int lag : r.Lags) QCOMPARE(lag, 1);
+        // An alarm on time is set for the tick's own millisecond: no ring finds nothing due.
+        if (lateUs == 0) QCOMPARE(r.Rings, static_cast<int>(ticks));
+    }
+
+    // A new interval applies from the last tick: a level advance or a load does not wait out
+    // the old one.
+    void newIntervalCountsFromTheLastTick() {
+        Rig r;
+        r.Timer.SetEnabled(true);
+        QCOMPARE(r.Run(100), size_t{1});
+        r.Run(10);
+        r.Timer.SetInterval(90);
+        QCOMPARE(r.Run(79), size_t{0});
+        QCOMPARE(r.Run(1), size_t{1});
+        r.Timer.SetInterval(0);
+        QVERIFY(r.Wake.Deadline && *r.Wake.Deadline <= r.Clock.Ns);  // due at once
+    }
+
+    // The real event loop and clock: counted in the clock's whole milliseconds, as the schedule
+    // is, ticks are never early, whatever the alarm does.
     void realLoopNeverEarly() {
         SteadyClock clock;
         TickTimer timer(clock);
         std::vector<int64_t> at;
-        timer.OnTimer = [&](int) { at.push_back(clock.NowNs()); };
+        timer.OnTimer = [&](int) { at.push_back(clock.NowNs() / 1'000'000); };
         timer.SetInterval(15);
         timer.SetActive(true);
-        const int64_t enabledAt = clock.NowNs();
+        const int64_t enabledAtMs = clock.NowNs() / 1'000'000;
         timer.SetEnabled(true);
         QTRY_VERIFY_WITH_TIMEOUT(at.size() >= 8, 5000);
         timer.SetEnabled(false);
-        QVERIFY(at.front() - enabledAt >= 15'000'000);
-        for (size_t i = 1; i < at.size(); ++i) QVERIFY(at[i] - at[i - 1] >= 15'000'000);
+        QVERIFY(at.front() - enabledAtMs >= 15);
+        for (size_t i = 1; i < at.size(); ++i) QVERIFY(at[i] - at[i - 1] >= 15);
+    }
+
+    // The timerfd alarm: rings once, not before its deadline, a passed deadline at once, and a
+    // disarmed or replaced alarm not at all.
+    void timerFdAlarm() {
+        SteadyClock clock;
+        TimerFdWake wake(clock);
+        std::vector<int64_t> rang;
+        wake.Ring = [&] { rang.push_back(clock.NowNs()); };
+        const int64_t deadline = clock.NowNs() + 5'000'000;
+        wake.ArmAt(deadline);
+        QTRY_COMPARE_WITH_TIMEOUT(rang.size(), size_t{1}, 5000);
+        QVERIFY(rang[0] >= deadline);
+        wake.ArmAt(clock.NowNs() - 1'000'000);  // already passed
+        QTRY_COMPARE_WITH_TIMEOUT(rang.size(), size_t{2}, 5000);
+        wake.ArmAt(clock.NowNs() + 1'000'000);
+        wake.ArmAt(clock.NowNs() + 3'600'000'000'000);  // replaces the first
+        QTest::qWait(30);
+        wake.ArmAt(clock.NowNs() - 1'000'000);  // rings when the loop next looks, unless...
+        wake.Disarm();
+        QTest::qWait(30);
+        QCOMPARE(rang.size(), size_t{2});
     }
 };
 

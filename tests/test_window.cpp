@@ -16,6 +16,7 @@
 #include <QTreeView>
 #include <QStyle>
 #include <QtTest>
+#include <SDL.h>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -333,6 +334,22 @@ private slots:
         QVERIFY(form.DXDraw->Front().isNull());  // black until the first frame
         QImage blank = form.DXDraw->grab().toImage();
         QCOMPARE(blank.pixel(250, 250) & 0xFFFFFF, 0u);
+    }
+
+    // Start-up does only what its first frame shows, a black play area: the pictures wait
+    // for the first game and the controller for the window to be on screen.
+    void startupLeavesOutWhatTheFirstFrameDoesNotShow() {
+        MainFormOptions options = Quiet();
+        options.UseController = true;
+        TMainForm form(options);
+        QVERIFY(!form.DXImageList.Loaded());
+        QVERIFY(!SDL_WasInit(SDL_INIT_GAMECONTROLLER));
+        QVERIFY(ShowActive(form));
+        QTRY_VERIFY(form.FirstFrameDone());
+        QVERIFY(SDL_WasInit(SDL_INIT_GAMECONTROLLER));
+        QVERIFY(!form.DXImageList.Loaded());
+        form.NNewClick();
+        QVERIFY(form.DXImageList.Loaded());
     }
 
     void savesFolder_data() {
