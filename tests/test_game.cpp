@@ -476,8 +476,9 @@ private slots:
         QCOMPARE(s.Worm[5], (Position{300, 300}));
         const Position food = drawnAgain ? Position{50, 75} : Position{column * 25, row * 25};
         QCOMPARE((Position{s.FoodX, s.FoodY}), food);
-        QCOMPARE(r.Random.Asked, drawnAgain ? (std::vector<uint32_t>{20, 23, 20, 23})
-                                            : (std::vector<uint32_t>{20, 23}));
+        const uint32_t c = Columns, rows = Rows;
+        QCOMPARE(r.Random.Asked, drawnAgain ? (std::vector<uint32_t>{c, rows, c, rows})
+                                            : (std::vector<uint32_t>{c, rows}));
         const auto frame = r.Screen.LastFrame();
         QCOMPARE(frame.at(frame.size() - 2),
                  "draw 1 " + std::to_string(food.X) + "," + std::to_string(food.Y));

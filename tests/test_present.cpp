@@ -189,8 +189,8 @@ private slots:
         QTest::addColumn<int>("visible");  // pixels of the picture that land on the surface
         QTest::newRow("inside") << 100 << 400 << 625;
         QTest::newRow("top-left corner cut") << -10 << -20 << 15 * 5;
-        QTest::newRow("right edge cut") << 490 << 0 << 12 * 25;
-        QTest::newRow("bottom edge cut") << 0 << 570 << 25 * 6;
+        QTest::newRow("right edge cut") << SurfaceWidth - 12 << 0 << 12 * 25;
+        QTest::newRow("bottom edge cut") << 0 << SurfaceHeight - 6 << 25 * 6;
         QTest::newRow("left of the field") << -25 << 100 << 0;
         QTest::newRow("above the field") << 100 << -25 << 0;
         QTest::newRow("right of the surface") << SurfaceWidth << 0 << 0;
@@ -452,7 +452,7 @@ private slots:
         Canvas c(2.0);
         c.Surface.Draw(1, 25, 25);
         const QImage& img = c.Surface.Image();
-        QCOMPARE(img.size(), QSize(1004, 1152));
+        QCOMPARE(img.size(), QSize(2 * SurfaceWidth, 2 * SurfaceHeight));
         // Each picture pixel becomes a 2 x 2 block of exactly its colour.
         for (int py = 0; py < 25; ++py)
             for (int px = 0; px < 25; ++px) {

@@ -1185,20 +1185,22 @@ private slots:
         QTest::addColumn<QSize>("frame");
         QTest::addColumn<QPoint>("expected");
         const QSize frame(SurfaceWidth, SurfaceHeight + 44);  // with a menu bar and a title bar
+        const int w = frame.width(), h = frame.height();  // 502 x 620
         QTest::newRow("fits: designed place")
             << QRect(0, 0, 1280, 1024) << frame << QPoint(488, 148);
-        QTest::newRow("fits exactly") << QRect(0, 0, 990, 768) << frame << QPoint(488, 148);
+        QTest::newRow("fits exactly") << QRect(0, 0, 488 + w, 148 + h) << frame << QPoint(488, 148);
         QTest::newRow("panel on top, still fits")
             << QRect(0, 30, 1280, 994) << frame << QPoint(488, 148);
         QTest::newRow("too narrow on the right")
-            << QRect(0, 0, 800, 1024) << frame << QPoint(298, 148);
+            << QRect(0, 0, 800, 1024) << frame << QPoint(800 - w, 148);
         QTest::newRow("too short at the bottom")
-            << QRect(0, 0, 1280, 720) << frame << QPoint(488, 100);
+            << QRect(0, 0, 1280, 720) << frame << QPoint(488, 720 - h);
         QTest::newRow("panel below the designed top")
             << QRect(0, 200, 1280, 824) << frame << QPoint(488, 200);
         QTest::newRow("screen to the right")
             << QRect(1280, 0, 1920, 1080) << frame << QPoint(1280, 148);
-        QTest::newRow("taller than the area") << QRect(0, 0, 640, 512) << frame << QPoint(138, 0);
+        QTest::newRow("taller than the area")
+            << QRect(0, 0, 640, 512) << frame << QPoint(640 - w, 0);
         QTest::newRow("larger both ways") << QRect(10, 20, 400, 300) << frame << QPoint(10, 20);
     }
     void placement() {
