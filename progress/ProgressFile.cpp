@@ -440,8 +440,9 @@ std::string PendingMark(const struct stat& target) {
 }
 
 // Where an unfinished save lies: beside the file ("game.savl" -> "game.pending.savl"), or,
-// where that folder takes no new file, in the player's data folder under the file's device
-// and inode ($XDG_DATA_HOME/quorrel/unfinished/2049-1234.pending.savl).
+// where that folder takes no new file or another file has that name, in the player's data
+// folder under the file's device and inode
+// ($XDG_DATA_HOME/quorrel/unfinished/2049-1234.pending.savl).
 struct Place {
     Fd Folder;
     std::string Name;
@@ -556,6 +557,13 @@ Place WritePending(const Target& t, const struct stat& target, const std::string
         Place p;
         if (where == 0) {
             if (::faccessat(t.Folder.Value, ".", W_OK, AT_EACCESS) != 0 || !PlaceBeside(t, p))
+                continue;
+            // Anything under that name but our own unfinished save of this file (a player's
+            // save, an editor's file) stays: the rename would replace it and the end of the
+            // save remove it.
+            struct stat there {};
+            if (::fstatat(p.Folder.Value, p.Name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                !ReadPending(p, target))
                 continue;
         } else if (PlaceInDataFolder(target, true, p)) {
             RemoveStaleTemps(p.Folder.Value, {});

@@ -958,6 +958,38 @@ private slots:
         QCOMPARE(QFile::exists(QString::fromStdString(pending)), loads != 999);
     }
 
+    // A player's own save under the name an unfinished save would take beside the file is
+    // never written over nor removed by an in-place save of that file: the unfinished save
+    // goes to the data folder instead, and a save that dies half way is still finished by the
+    // next load from there.
+    void inPlaceSaveKeepsAPlayersFileOfThePendingName_data() {
+        QTest::addColumn<bool>("restoreFails");
+        QTest::newRow("save done") << false;
+        QTest::newRow("save and restore fail") << true;
+    }
+    void inPlaceSaveKeepsAPlayersFileOfThePendingName() {
+        QFETCH(bool, restoreFails);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl",
+                          mine = folder + "/keep.pending.savl";
+        Put(path, Text(120));
+        QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);  // saved in place
+        Put(mine, Text(777));
+        GameState s;
+        s.Score = 999;
+        if (restoreFails) {
+            CapturedStderr quiet;
+            QCOMPARE(
+                CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2, 0)); }),
+                DiskFull);
+            QCOMPARE(FormatProgress(Load(path).State, 100), Text(999));
+        } else {
+            Save(path, s, 100);
+        }
+        QCOMPARE(ReadAll(QString::fromStdString(mine)).toStdString(), Text(777));
+        QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(), Text(999));
+    }
+
     // Two copies of the game saving one file while a third loads it, for two seconds: every
     // load sees one whole save, never an empty or mixed file, and the file ends whole.
     void concurrentSavesAndLoadsSeeWholeSaves_data() {
