@@ -682,6 +682,20 @@ std::optional<std::string> FinishPending(const Target& t, Fd& fd, const struct s
     return std::nullopt;
 }
 
+// After `t` was replaced by a new file: the new file's inode may be one a deleted file had,
+// and an unfinished save of that file, left by a crash, carries its mark. It is not this
+// file's (ours is whole), and a load would otherwise "finish" it over the new save. Left
+// alone while another copy of the game holds the file for an in-place save of its own.
+void DropOrphanedPending(const Target& t, const SaveCalls& calls) {
+    const Fd fd{::openat(t.Folder.Value, t.Name.c_str(),
+                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
+    struct stat st {};
+    if (fd.Value < 0 || ::fstat(fd.Value, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::flock(fd.Value, LOCK_EX | LOCK_NB) != 0)
+        return;
+    if (auto orphan = FindPending(t, st)) RemovePending(orphan->At, calls);
+}
+
 }  // namespace
 
 std::string InOutError::MessageFor(int code) {
@@ -805,6 +819,7 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
     if (target.Listable) RemoveStaleTemps(target.Folder.Value, target.Name);
     if (!exists) {
         ReplaceAtomically(target, nullptr, text, calls);
+        DropOrphanedPending(target, calls);
         return;
     }
     // An unfinished save of the old file is out of date once this one is in; the file is
@@ -816,6 +831,7 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
         return;
     }
     if (stale) RemovePending(stale->At, calls);
+    DropOrphanedPending(target, calls);
 }
 
 SavedGame Load(const std::string& path) {

@@ -990,6 +990,29 @@ private slots:
         QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(), Text(999));
     }
 
+    // A file deleted after a save of it died half way leaves its unfinished save behind. A new
+    // save under that name that happens to get the deleted file's inode (ext4 hands it out
+    // again at once) is whole as written: the next load must not finish the old save over it.
+    void newFileOnAReusedInodeIsNotFinishedWithTheOldSave() {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl";
+        Put(path, Text(120));
+        struct stat before {};
+        QCOMPARE(::stat(path.c_str(), &before), 0);
+        Put(folder + "/keep.pending.savl",
+            Text(999) + "quorrel: the whole of an unfinished save of file " +
+                std::to_string(before.st_dev) + ":" + std::to_string(before.st_ino) + "\r\n");
+        QCOMPARE(::unlink(path.c_str()), 0);
+        GameState s;
+        s.Score = 555;
+        Save(path, s, 100);
+        struct stat after {};
+        QCOMPARE(::stat(path.c_str(), &after), 0);
+        if (after.st_ino != before.st_ino) QSKIP("this file system gave the new file a new inode");
+        QCOMPARE(Load(path).State.Score, 555);
+        QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(), Text(555));
+    }
+
     // Two copies of the game saving one file while a third loads it, for two seconds: every
     // load sees one whole save, never an empty or mixed file, and the file ends whole.
     void concurrentSavesAndLoadsSeeWholeSaves_data() {
