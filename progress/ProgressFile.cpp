@@ -440,8 +440,9 @@ std::string PendingMark(const struct stat& target) {
 }
 
 // Where an unfinished save lies: beside the file ("game.savl" -> "game.pending.savl"), or,
-// where that folder takes no new file, in the player's data folder under the file's device
-// and inode ($XDG_DATA_HOME/quorrel/unfinished/2049-1234.pending.savl).
+// where that folder takes no new file or another file has that name, in the player's data
+// folder under the file's device and inode
+// ($XDG_DATA_HOME/quorrel/unfinished/2049-1234.pending.savl).
 struct Place {
     Fd Folder;
     std::string Name;
@@ -556,6 +557,13 @@ Place WritePending(const Target& t, const struct stat& target, const std::string
         Place p;
         if (where == 0) {
             if (::faccessat(t.Folder.Value, ".", W_OK, AT_EACCESS) != 0 || !PlaceBeside(t, p))
+                continue;
+            // Anything under that name but our own unfinished save of this file (a player's
+            // save, an editor's file) stays: the rename would replace it and the end of the
+            // save remove it.
+            struct stat there {};
+            if (::fstatat(p.Folder.Value, p.Name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                !ReadPending(p, target))
                 continue;
         } else if (PlaceInDataFolder(target, true, p)) {
             RemoveStaleTemps(p.Folder.Value, {});
@@ -672,6 +680,20 @@ std::optional<std::string> FinishPending(const Target& t, Fd& fd, const struct s
     }
     Lock(fd.Value, LOCK_SH);
     return std::nullopt;
+}
+
+// After `t` was replaced by a new file: the new file's inode may be one a deleted file had,
+// and an unfinished save of that file, left by a crash, carries its mark. It is not this
+// file's (ours is whole), and a load would otherwise "finish" it over the new save. Left
+// alone while another copy of the game holds the file for an in-place save of its own.
+void DropOrphanedPending(const Target& t, const SaveCalls& calls) {
+    const Fd fd{::openat(t.Folder.Value, t.Name.c_str(),
+                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
+    struct stat st {};
+    if (fd.Value < 0 || ::fstat(fd.Value, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::flock(fd.Value, LOCK_EX | LOCK_NB) != 0)
+        return;
+    if (auto orphan = FindPending(t, st)) RemovePending(orphan->At, calls);
 }
 
 }  // namespace
@@ -797,6 +819,7 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
     if (target.Listable) RemoveStaleTemps(target.Folder.Value, target.Name);
     if (!exists) {
         ReplaceAtomically(target, nullptr, text, calls);
+        DropOrphanedPending(target, calls);
         return;
     }
     // An unfinished save of the old file is out of date once this one is in; the file is
@@ -808,6 +831,7 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
         return;
     }
     if (stale) RemovePending(stale->At, calls);
+    DropOrphanedPending(target, calls);
 }
 
 SavedGame Load(const std::string& path) {

@@ -958,6 +958,61 @@ private slots:
         QCOMPARE(QFile::exists(QString::fromStdString(pending)), loads != 999);
     }
 
+    // A player's own save under the name an unfinished save would take beside the file is
+    // never written over nor removed by an in-place save of that file: the unfinished save
+    // goes to the data folder instead, and a save that dies half way is still finished by the
+    // next load from there.
+    void inPlaceSaveKeepsAPlayersFileOfThePendingName_data() {
+        QTest::addColumn<bool>("restoreFails");
+        QTest::newRow("save done") << false;
+        QTest::newRow("save and restore fail") << true;
+    }
+    void inPlaceSaveKeepsAPlayersFileOfThePendingName() {
+        QFETCH(bool, restoreFails);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl",
+                          mine = folder + "/keep.pending.savl";
+        Put(path, Text(120));
+        QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);  // saved in place
+        Put(mine, Text(777));
+        GameState s;
+        s.Score = 999;
+        if (restoreFails) {
+            CapturedStderr quiet;
+            QCOMPARE(
+                CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2, 0)); }),
+                DiskFull);
+            QCOMPARE(FormatProgress(Load(path).State, 100), Text(999));
+        } else {
+            Save(path, s, 100);
+        }
+        QCOMPARE(ReadAll(QString::fromStdString(mine)).toStdString(), Text(777));
+        QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(), Text(999));
+    }
+
+    // A file deleted after a save of it died half way leaves its unfinished save behind. A new
+    // save under that name that happens to get the deleted file's inode (ext4 hands it out
+    // again at once) is whole as written: the next load must not finish the old save over it.
+    void newFileOnAReusedInodeIsNotFinishedWithTheOldSave() {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl";
+        Put(path, Text(120));
+        struct stat before {};
+        QCOMPARE(::stat(path.c_str(), &before), 0);
+        Put(folder + "/keep.pending.savl",
+            Text(999) + "quorrel: the whole of an unfinished save of file " +
+                std::to_string(before.st_dev) + ":" + std::to_string(before.st_ino) + "\r\n");
+        QCOMPARE(::unlink(path.c_str()), 0);
+        GameState s;
+        s.Score = 555;
+        Save(path, s, 100);
+        struct stat after {};
+        QCOMPARE(::stat(path.c_str(), &after), 0);
+        if (after.st_ino != before.st_ino) QSKIP("this file system gave the new file a new inode");
+        QCOMPARE(Load(path).State.Score, 555);
+        QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(), Text(555));
+    }
+
     // Two copies of the game saving one file while a third loads it, for two seconds: every
     // load sees one whole save, never an empty or mixed file, and the file ends whole.
     void concurrentSavesAndLoadsSeeWholeSaves_data() {

@@ -349,6 +349,10 @@ private slots:
                     cues.Play(phase == "playing" ? Cue::Over : Cue::Eat);
                 }
                 bool there = true;
+                // Going before the worker reached the step skips it (nothing is left to set
+                // up for nobody), and nothing would hang: wait until the step is under way.
+                if (startUp)
+                    there = QTest::qWaitFor([&] { return (*counts)[size_t(step)] >= nth; }, 2000);
                 if (phase == "opening" || phase == "late" || phase == "slow")
                     there = QTest::qWaitFor([&] { return cues.DeviceBusy(); }, 2000);
                 if (phase == "playing")
