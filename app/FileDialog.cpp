@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QPixmapCache>
 #include <QThreadPool>
+#include <private/qfont_p.h>
 #include <vector>
 
 #include <malloc.h>
@@ -64,12 +65,15 @@ bool FileDialog::Execute(QWidget* parent) {
         throw progress::InOutError(progress::TooManyOpenFiles);
     const bool chosen = Run(parent);
     // The dialog leaves behind Qt's pool of drawing threads (four here, each with its stack
-    // and its own heap arena, idle for 30 s before they go), its icons in the pixmap cache, and
-    // megabytes of freed heap that the allocator keeps for later unless told to give it back.
-    // The game needs none of them: the threads go now (no work of the game runs in the pool,
-    // so nothing is waited for), then the memory.
+    // and its own heap arena, idle for 30 s before they go), its icons in the pixmap cache,
+    // the glyphs of every name it listed in the font cache (0.4 MB; the window's few texts
+    // are laid out again at their next paint), and megabytes of freed heap that the
+    // allocator keeps for later unless told to give it back. The game needs none of them:
+    // the threads go now (no work of the game runs in the pool, so nothing is waited for),
+    // then the memory.
     QThreadPool::globalInstance()->waitForDone(0);
     QPixmapCache::clear();
+    QFontCache::instance()->clear();
     malloc_trim(0);
     return chosen;
 }

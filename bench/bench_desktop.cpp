@@ -156,12 +156,19 @@ int CueLatency(const std::string& source) {
             openAfter += cues.DeviceOpen();
         }
     stop = true;
+    std::string inOrder;  // as played: a slow cue shows which one, and whether it is the first
+    for (double ms : latencies) {
+        char one[24];
+        std::snprintf(one, sizeof one, inOrder.empty() ? "%.0f" : " %.0f", ms);
+        inOrder += one;
+    }
     std::sort(latencies.begin(), latencies.end());
     std::printf(
         "cue latency median %.1f ms, max %.1f ms (%zu cues, device closed before each); "
-        "longest Play call %.1f ms; streams 1 s after a cue ended: %d, device open then: %d\n",
+        "longest Play call %.1f ms; streams 1 s after a cue ended: %d, device open then: %d; "
+        "in play order (ms): %s\n",
         latencies[latencies.size() / 2], latencies.back(), latencies.size(), longestPlayMs,
-        streamsAfter, openAfter);
+        streamsAfter, openAfter, inOrder.c_str());
     std::fflush(stdout);
     std::quick_exit(0);  // parec is blocked in its read; the process going takes it along
 }

@@ -2,6 +2,7 @@
 #include "PlayArea.h"
 
 #include <QBackingStore>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "Surface.h"
 
@@ -36,6 +38,21 @@ bool WidgetOver(const QWidget* area, const QRegion& region) {
     return false;
 }
 }  // namespace
+
+std::vector<QRegion> FlushParts(const QRegion& changed, int width) {
+    int64_t bytes = 0;
+    for (const QRect& r : changed) bytes += int64_t{r.width()} * r.height() * 4;
+    if (bytes <= FlushBytes) return {changed};
+    // Bands of whole rows, each within FlushBytes even where it is the area's whole width.
+    const int rows = std::max(1, static_cast<int>(FlushBytes / (int64_t{width} * 4)));
+    const QRect bounds = changed.boundingRect();
+    std::vector<QRegion> parts;
+    for (int y = bounds.top(); y <= bounds.bottom(); y += rows) {
+        const QRegion part = changed.intersected(QRect(bounds.left(), y, bounds.width(), rows));
+        if (!part.isEmpty()) parts.push_back(part);
+    }
+    return parts;
+}
 
 PlayArea::PlayArea(const PictureList& pictures, QWidget* parent, const MonotonicClock& clock,
                    PaceWait wait)
@@ -69,8 +86,9 @@ void PlayArea::Show(const QImage& frame, const QRegion& changed) {
         }
     }
     Shown = &frame;
-    // Only what can differ from the frame on screen.
-    if (!PresentDirect(changed)) repaint(changed);
+    // Only what can differ from the frame on screen, in parts of at most FlushBytes.
+    for (const QRegion& part : FlushParts(changed, width()))
+        if (!PresentDirect(part)) repaint(part);
 }
 
 // A tick changes two or three cells, and repaint() spends more on Qt's widget machinery (the
@@ -128,6 +146,14 @@ void PlayArea::DrawShown(QPainter& p, const QRegion& region, const QPoint& offse
         p.drawImage(r.translated(offset), *Shown,
                     QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
     });
+}
+
+void PlayArea::focusInEvent(QFocusEvent* event) {
+    event->accept();
+}
+
+void PlayArea::focusOutEvent(QFocusEvent* event) {
+    event->accept();
 }
 
 void PlayArea::paintEvent(QPaintEvent* event) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "BackSurface.h"
 #include "MonotonicClock.h"
@@ -15,6 +16,16 @@
 class QPainter;
 
 namespace quorrel {
+
+// X's backing store sends each flushed part of the window through a copy buffer of its own,
+// which it keeps at the largest size it ever needed: a whole frame (a new game, a load) sent
+// at once left 1.1 MB there for the life of the process. So a present goes to the window in
+// parts of at most this many bytes of pixels, each flushed on its own; a tick's few cells
+// (a few kilobytes) are one part.
+inline constexpr int64_t FlushBytes = 128 * 1024;
+// `changed` (in play-area pixels, `width` pixels wide) cut into bands of whole rows, each
+// within FlushBytes; `changed` itself when it is within FlushBytes.
+std::vector<QRegion> FlushParts(const QRegion& changed, int width);
 
 class PlayArea final : public QWidget {
     Q_OBJECT
@@ -34,6 +45,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The area looks the same with and without the keyboard focus, so gaining or losing it
+    // (the window activated, a menu or dialog opened or closed) repaints nothing: QWidget's
+    // own handlers repaint the whole area, and X's backing store sent that part of the window
+    // through a copy buffer of its own that it then kept, 1.1 MB, for the life of the process.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void Show(const QImage& frame, const QRegion& changed);

@@ -2,6 +2,8 @@
 // the disk; the device is open only while a cue sounds, so a silent game keeps no stream running.
 #include "SoundCues.h"
 
+#include <malloc.h>
+
 #include <QFile>
 #include <cstdio>
 #include <utility>
@@ -28,7 +30,7 @@ const char* SoundCues::FileName(Cue cue) {
 
 SoundCues::SoundCues(std::string folder, Options options) : Opts(std::move(options)) {
     SoundDevice::Shared().Attach(Opts.BeforeStep, Opts.ReleaseMs);
-    Loader = std::thread([this, folder = std::move(folder)] { Load(folder); });
+    Loader = std::thread([this, folder = std::move(folder)] { LoadAndTrim(folder); });
 }
 
 SoundCues::~SoundCues() {
@@ -56,6 +58,14 @@ void SoundCues::Load(const std::string& folder) {
     // then be cut by it.
     if (const auto asked = std::exchange(Asked, std::nullopt))
         SoundDevice::Shared().Play(this, Sounds[static_cast<size_t>(*asked)]);
+}
+
+void SoundCues::LoadAndTrim(const std::string& folder) {
+    Load(folder);
+    // Reading and converting the files left about a megabyte of freed heap behind, in this
+    // thread's malloc arena, which nothing else of the game allocates from; the allocator
+    // keeps it for later unless told to give it back. Once, off the playing thread.
+    malloc_trim(0);
 }
 
 void SoundCues::Play(Cue cue) {

@@ -58,6 +58,7 @@ public:
 
 private:
     void Load(const std::string& folder);  // on Loader
+    void LoadAndTrim(const std::string& folder);  // Loader's whole work
 
     const Options Opts;
     mutable std::mutex Lock;  // between Loader and the playing thread: the members below

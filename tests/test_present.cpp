@@ -1,4 +1,5 @@
 // Captions, pictures and frame composition on the back surface.
+#include <QFocusEvent>
 #include <QPainter>
 #include <QtTest>
 #include <random>
@@ -15,6 +16,22 @@ namespace {
 QRgb Rgb(const QImage& img, int x, int y) {
     return img.pixel(x, y) & 0xFFFFFF;
 }
+
+// Bytes of 32-bit pixels in `region`.
+int64_t Bytes(const QRegion& region) {
+    int64_t n = 0;
+    for (const QRect& r : region) n += int64_t{r.width()} * r.height() * 4;
+    return n;
+}
+
+// Counts the paint events its object gets.
+struct PaintCounter final : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        Paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 // One test's drawing: the real pictures and a back surface over them, cleared.
 struct Canvas {
@@ -460,6 +477,56 @@ private slots:
                 for (int d = 0; d < 4; ++d)
                     QCOMPARE(Rgb(img, 50 + 2 * px + d % 2, 50 + 2 * py + d / 2), want);
             }
+    }
+
+    // A present reaches the window in parts each within FlushBytes that together are exactly
+    // what changed, and a tick's few cells in one part.
+    void presentsReachTheWindowInSmallParts_data() {
+        QTest::addColumn<QRegion>("changed");
+        QTest::newRow("a tick's three cells")
+            << (QRegion(25, 25, 25, 25) + QRect(50, 25, 25, 25) + QRect(450, 525, 25, 25));
+        QTest::newRow("the whole area") << QRegion(0, 0, SurfaceWidth, SurfaceHeight);
+        QTest::newRow("the grid, narrower than the area") << QRegion(0, 0, 500, 575);
+        QTest::newRow("a caption line") << QRegion(10, 200, 480, 30);
+        QTest::newRow("one full-height column") << QRegion(0, 0, 25, SurfaceHeight);
+        QTest::newRow("the grid but a cell")
+            << (QRegion(0, 0, 500, 575) - QRegion(250, 300, 25, 25));
+        QTest::newRow("cells far apart, together just over")
+            << (QRegion(0, 0, 256, 128) + QRect(100, 500, 2, 1));
+        QTest::newRow("nothing") << QRegion();
+    }
+    void presentsReachTheWindowInSmallParts() {
+        QFETCH(QRegion, changed);
+        const std::vector<QRegion> parts = FlushParts(changed, SurfaceWidth);
+        QRegion all;
+        for (const QRegion& part : parts) {
+            QVERIFY(Bytes(part) <= FlushBytes);
+            QVERIFY(!all.intersects(part));
+            all += part;
+        }
+        QCOMPARE(all, changed);
+        if (Bytes(changed) <= FlushBytes) QCOMPARE(parts.size(), size_t{1});
+    }
+
+    // The area looks the same with and without the keyboard focus: gaining or losing it
+    // (the window activated, a menu or a dialog shown) repaints none of it.
+    void focusChangesRepaintNothing() {
+        PictureList pictures;
+        PlayArea area(pictures);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QCoreApplication::processEvents();
+        PaintCounter counter;
+        area.installEventFilter(&counter);
+        for (const QEvent::Type type : {QEvent::FocusIn, QEvent::FocusOut, QEvent::FocusIn}) {
+            QFocusEvent focus(type, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(&area, &focus);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.Paints, 0);
+        area.update();  // the counter does count a repaint
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.Paints, 1);
     }
 
     // At most one present per refresh: a present that comes before the next refresh waits
