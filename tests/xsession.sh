@@ -20,10 +20,14 @@ xsession_start() {
   openbox >"$wmlog" 2>&1 &
   xsession_wm_pid=$!
   local _
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
     sleep 0.05
   done
+  # Without a window manager nothing is ever activated, and every case after would fail for
+  # a reason it does not name.
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window ||
+    { echo "openbox did not start on $DISPLAY" >&2; [ "$wmlog" != /dev/null ] && cat "$wmlog" >&2; return 1; }
   # openbox announces itself before it has finished starting; a window mapped in that gap can
   # stay unmanaged and unmapped, so give it a moment more.
   sleep 1

@@ -46,10 +46,19 @@ start_game() {
   done
   [ -n "$win" ] || fail "no game window; the game said: $(head -c 600 "$work/game.log")" || return 1
   # The game makes itself the active window; tests rely on that, not on luck.
-  wait_for 3 is_active || fail "window not active at start-up" || return 1
+  wait_for 5 is_active || fail "window not active at start-up; $(session_state)" || return 1
   sleep 0.2
   eval "$(xdotool getwindowgeometry --shell "$win")"  # X Y WIDTH HEIGHT of the client
   menu_height=$((HEIGHT - surface_height))
+}
+
+# What the X session looks like, for a failure that would otherwise say only what was missing.
+session_state() {
+  local a; a=$(xdotool getactivewindow 2>/dev/null)
+  printf 'active %s (%s); game windows:' "${a:-none}" "$(xdotool getwindowname "$a" 2>/dev/null)"
+  local w; for w in $(xdotool search --onlyvisible --name 'Quorrel' 2>/dev/null); do printf ' %s "%s"' "$w" "$(xdotool getwindowname "$w")"; done
+  kill -0 "${xsession_wm_pid:-0}" 2>/dev/null && printf '; openbox up' || printf '; openbox gone'
+  printf '; the game said: %s' "$(head -c 300 "$work/game.log" | tr '\n' ' ')"
 }
 
 error_box_gone() { ! xdotool search --onlyvisible --name '^Quorrel$' >/dev/null; }
