@@ -8,7 +8,7 @@ source "$(dirname "$0")/xsession.sh"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 private_home "$home" || exit 1
-xsession_start 2048x1536 || exit 1  # room for the window at twice its size
+xsession_start 2048x1536 || { xsession_stop; exit 1; }  # room for the window at twice its size
 QT_QPA_PLATFORM=xcb "$@"
 status=$?
 xsession_stop

@@ -21,16 +21,22 @@ xsession_start() {
   xsession_wm_pid=$!
   local _
   for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+    xsession_wm_up && break
     sleep 0.05
   done
   # Without a window manager nothing is ever activated, and every case after would fail for
   # a reason it does not name.
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window ||
+  xsession_wm_up ||
     { echo "openbox did not start on $DISPLAY" >&2; [ "$wmlog" != /dev/null ] && cat "$wmlog" >&2; return 1; }
   # openbox announces itself before it has finished starting; a window mapped in that gap can
   # stay unmanaged and unmapped, so give it a moment more.
   sleep 1
+}
+
+# Whether a window manager has announced itself on the display. No pipe into `grep -q`: under
+# pipefail a grep that stops reading early fails the pipeline with xprop's SIGPIPE.
+xsession_wm_up() {
+  [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *window* ]]
 }
 
 # Points HOME and the config and cache folders into folder $1, so that what the session's

@@ -572,7 +572,7 @@ pulse_stop() {
   kill -CONT "$pulse_pid" 2>/dev/null; kill "$pulse_pid" 2>/dev/null; wait "$pulse_pid" 2>/dev/null
   pulse_pid=""
 }
-sink_input_playing() { "${pulse_env[@]}" pactl list short sink-inputs 2>/dev/null | grep -q .; }
+sink_input_playing() { [ -n "$("${pulse_env[@]}" pactl list short sink-inputs 2>/dev/null)" ]; }
 quit_under_stopped_server() {  # quit_under_stopped_server start|playing|lingering|opening
   pulse_start || { echo "    (no PulseAudio here: skipped)"; return 0; }
   [ "$1" = start ] && kill -STOP "$pulse_pid"
