@@ -26,17 +26,19 @@ xsession_start() {
   done
   # Without a window manager nothing is ever activated, and every case after would fail for
   # a reason it does not name.
-  xsession_wm_up ||
+  xsession_wm_up && kill -0 "$xsession_wm_pid" 2>/dev/null ||
     { echo "openbox did not start on $DISPLAY" >&2; [ "$wmlog" != /dev/null ] && cat "$wmlog" >&2; return 1; }
   # openbox announces itself before it has finished starting; a window mapped in that gap can
   # stay unmanaged and unmapped, so give it a moment more.
   sleep 1
 }
 
-# Whether a window manager has announced itself on the display. No pipe into `grep -q`: under
-# pipefail a grep that stops reading early fails the pipeline with xprop's SIGPIPE.
+# Whether a window manager has announced itself on the display: the root names its check
+# window. Not just "window": before the atom exists xprop says "no such atom on any window".
+# No pipe into `grep -q` either: under pipefail a grep that stops reading early fails the
+# pipeline with xprop's SIGPIPE.
 xsession_wm_up() {
-  [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *window* ]]
+  [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id #"* ]]
 }
 
 # Points HOME and the config and cache folders into folder $1, so that what the session's
