@@ -41,10 +41,10 @@ void TimerFdWake::ArmAt(int64_t deadlineNs) {
         Fallback.start(static_cast<int>(std::min<int64_t>((left + NsPerMs - 1) / NsPerMs, INT32_MAX)));
         return;
     }
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(left / NsPerSecond);
-    spec.it_value.tv_nsec = static_cast<long>(left % NsPerSecond);
-    timerfd_settime(Fd, 0, &spec, nullptr);
+    itimerspec alarm{};
+    alarm.it_value.tv_sec = static_cast<time_t>(left / NsPerSecond);
+    alarm.it_value.tv_nsec = static_cast<long>(left % NsPerSecond);
+    timerfd_settime(Fd, 0, &alarm, nullptr);
 }
 
 void TimerFdWake::Disarm() {

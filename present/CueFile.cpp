@@ -112,10 +112,10 @@ std::optional<std::string> ReadCueFile(const std::string& path, std::string& why
 }
 
 std::shared_ptr<const Pcm> DecodeCue(std::string_view bytes, std::string& why) {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec source{};  // the file's own sample format
     Uint8* raw = nullptr;
     Uint32 rawBytes = 0;
-    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec,
+    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &source,
                         &raw, &rawBytes)) {
         why = SDL_GetError();  // per thread, so the loader's own
         return nullptr;
@@ -125,15 +125,15 @@ std::shared_ptr<const Pcm> DecodeCue(std::string_view bytes, std::string& why) {
         ~Freer() { SDL_FreeWAV(P); }
     } freeRaw{raw};
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, static_cast<int>(spec.freq),
+    if (SDL_BuildAudioCVT(&cvt, source.format, source.channels, static_cast<int>(source.freq),
                           AUDIO_S16SYS, CueChannels, CueRate) < 0) {
         why = SDL_GetError();
         return nullptr;
     }
     // The decoder's own idea of the length, in the cue format, as a second guard before the
     // conversion buffer (len_mult times the input) is allocated.
-    const double frameBytes = double(SDL_AUDIO_BITSIZE(spec.format)) / 8 * spec.channels;
-    if (frameBytes <= 0 || rawBytes / frameBytes / spec.freq > MaxCueSeconds + 1) {
+    const double frameBytes = double(SDL_AUDIO_BITSIZE(source.format)) / 8 * source.channels;
+    if (frameBytes <= 0 || rawBytes / frameBytes / source.freq > MaxCueSeconds + 1) {
         why = "decodes to more audio than a cue may last";
         return nullptr;
     }
