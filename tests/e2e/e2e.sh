@@ -15,6 +15,7 @@ read -r surface_width surface_height < <("${QUORREL_SURFACE_SIZE:-$(dirname "$ga
   { echo "no surface_size tool" >&2; exit 1; }
 work=$(mktemp -d)
 source "$(dirname "$0")/../xsession.sh"
+source "$(dirname "$0")/cases.sh"
 trap 'cleanup' EXIT
 cleanup() {
   [ -n "${game_pid:-}" ] && kill "$game_pid" 2>/dev/null
@@ -28,9 +29,7 @@ private_home "$work/home" || exit 1
 xsession_start 1280x1024 "$work" || exit 1
 
 start_caption='Quorrel(多媒体版)    得分:0    第1关'
-passed=0 failed=0
 
-fail() { echo "    $*"; return 1; }
 
 # Starts the game from a folder of its own (with the sound cues) and waits for its window.
 start_game() {
@@ -105,11 +104,6 @@ red_pixels() {
     awk -F'[(),]' 'NR > 1 && $3 > 200 && $4 < 80 && $5 < 80 { n++ } END { print n + 0 }'
 }
 
-wait_for() {  # wait_for <seconds> <command...>: polls until the command succeeds
-  local until=$(( $(date +%s%N) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1e9 }') )); shift
-  while [ "$(date +%s%N)" -lt "$until" ]; do "$@" && return 0; sleep 0.05; done
-  "$@"
-}
 
 game_over_shown() { [ "$(red_pixels 100 300 300 60)" -gt 500 ]; }
 # 17 ticks of 100 ms take 1.7 s; a loaded machine may be slower.
@@ -140,7 +134,6 @@ load_from() {
   file_dialog r "$1"
 }
 
-line() { sed -n "${2}p" "$1" | tr -d '\r'; }
 
 # --- cases -----------------------------------------------------------------------------
 
@@ -613,12 +606,4 @@ case_sound_server_stopped_while_a_cue_plays() { quit_under_stopped_server playin
 case_sound_server_stopped_after_a_cue() { quit_under_stopped_server lingering; }
 case_sound_server_stopped_before_a_cue() { quit_under_stopped_server opening; }
 
-cases=("$@")
-[ ${#cases[@]} -eq 0 ] && mapfile -t cases < <(declare -F | awk '{print $3}' | grep '^case_' | sed 's/^case_//')
-for c in "${cases[@]}"; do
-  if "case_$c"; then echo "PASS $c"; passed=$((passed + 1)); else echo "FAIL $c"; failed=$((failed + 1)); fi
-  stop_game
-  close_other
-done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+run_cases "$@"

@@ -49,13 +49,7 @@ cleanup() {
   [ -n "$own_work" ] && rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() { echo "    $*"; return 1; }
-wait_for() {  # wait_for <seconds> <command...>: polls until the command succeeds
-  local until=$(( $(date +%s%N) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1e9 }') )); shift
-  while [ "$(date +%s%N)" -lt "$until" ]; do "$@" && return 0; sleep 0.05; done
-  "$@"
-}
+source "$(dirname "$(realpath "$0")")/cases.sh"
 
 cat >"$work/sway.conf" <<'EOF'
 output HEADLESS-1 resolution 1280x1024
@@ -78,7 +72,6 @@ keeper_pid=$!
 
 start_caption='Quorrel(多媒体版)    得分:0    第1关'
 app_id=org.example.Quorrel
-passed=0 failed=0
 
 tree() { swaymsg -t get_tree; }
 # The main window's node: the game's toplevel whose title is the game's caption.
@@ -165,7 +158,6 @@ file_dialog() {  # file_dialog <item key> <path>
 }
 save_as() { rm -f "$1"; file_dialog s "$1" || return 1; wait_for 3 test -s "$1"; }
 load_from() { file_dialog r "$1"; }
-line() { sed -n "${2}p" "$1" | tr -d '\r'; }
 # The heading (line 7) and the head's x, y (lines 8 and 9) of a save made now.
 state_now() {
   save_as "$work/now.savl" || fail "save failed" || return 1
@@ -336,12 +328,4 @@ case_presents_damage_only_cells() {
   [ -z "$big" ] || fail "damage beyond a few cells: $big" || return 1
 }
 
-cases=("$@")
-[ ${#cases[@]} -eq 0 ] && mapfile -t cases < <(declare -F | awk '{print $3}' | grep '^case_' | sed 's/^case_//')
-for c in "${cases[@]}"; do
-  if "case_$c"; then echo "PASS $c"; passed=$((passed + 1)); else echo "FAIL $c"; failed=$((failed + 1)); fi
-  stop_game
-  close_other
-done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+run_cases "$@"
