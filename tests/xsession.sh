@@ -24,10 +24,10 @@ xsession_start() {
     xsession_wm_up && break
     sleep 0.05
   done
-  # Without a window manager nothing is ever activated, and every case after would fail for
-  # a reason it does not name.
+  # Without a window manager nothing is ever activated: say so, so that failures after it
+  # have their reason (tests that need no window manager still run).
   xsession_wm_up && kill -0 "$xsession_wm_pid" 2>/dev/null ||
-    { echo "openbox did not start on $DISPLAY" >&2; [ "$wmlog" != /dev/null ] && cat "$wmlog" >&2; return 1; }
+    { echo "warning: openbox has not announced itself on $DISPLAY" >&2; [ "$wmlog" != /dev/null ] && cat "$wmlog" >&2; }
   # openbox announces itself before it has finished starting; a window mapped in that gap can
   # stay unmanaged and unmapped, so give it a moment more.
   sleep 1

@@ -20,11 +20,13 @@ if [ "$(id -u)" -eq 0 ]; then
   # folder's permissions.
   mkdir "$work/bin"
   cp "$game" "$work/bin/"; cp -r "$(dirname "$game")/sounds" "$work/bin/" 2>/dev/null
+  # So are the suite's own scripts: the source tree may sit in a folder only its owner enters.
+  cp "$(realpath "$0")" "$(dirname "$(realpath "$0")")/cases.sh" "$work/bin/"
   shots=${QUORREL_E2E_SHOTS:-}
   [ -n "$shots" ] && mkdir -p "$shots" && chown "$user" "$shots"
   chown -R "$user" "$work"; chmod 755 "$work"
   runuser -u "$user" -- env QUORREL_E2E_WORK="$work" QUORREL_E2E_SHOTS="$shots" \
-    bash "$(realpath "$0")" "$work/bin/$(basename "$game")" "$@"
+    bash "$work/bin/$(basename "$0")" "$work/bin/$(basename "$game")" "$@"
   status=$?
   rm -rf "$work"
   exit "$status"
