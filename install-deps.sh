@@ -24,7 +24,8 @@ case "${1:-play}" in
 esac
 
 # One query for the whole list: a package it does not name as installed is missing.
-installed=" $(dpkg-query -W -f='${Package}:${Status}\n' "${wanted[@]}" 2>/dev/null |
+# dpkg-query exits 1 when it has never heard of one of them (a fresh machine): not a failure.
+installed=" $({ dpkg-query -W -f='${Package}:${Status}\n' "${wanted[@]}" 2>/dev/null || true; } |
   sed -n 's/:install ok installed$//p' | tr '\n' ' ') "
 missing=()
 for p in "${wanted[@]}"; do
