@@ -5,7 +5,7 @@
 # and touches apt only when something is missing.
 set -euo pipefail
 
-play=(cmake g++ make pkg-config qt6-base-dev libx11-dev libsdl2-dev
+play=(cmake g++ make pkg-config qt6-base-dev libx11-dev libsdl2-dev libpulse-dev
       fonts-liberation2 fonts-wqy-microhei qt6-translations-l10n qt6-wayland qt6-base-private-dev
       libwayland-dev libxkbcommon-dev xkb-data)
 test=(xvfb xauth openbox xdotool x11-utils x11-xkb-utils imagemagick clang libclang-rt-14-dev

@@ -102,7 +102,8 @@ int Play(const std::string& scenario) {
     return QApplication::exec();
 }
 
-// Plays each cue with the device closed and times its first loud sample on the recording.
+// Plays each cue a second after the last one ended (the device closed or its stream corked by
+// then) and times its first loud sample on the recording.
 int CueLatency(const std::string& source) {
     const std::string command =
         "exec parec --raw --format=s16le --rate=44100 --channels=1 "
@@ -149,7 +150,8 @@ int CueLatency(const std::string& source) {
             armedNs = 0;
             // Until a second after the cue ends (all cues are under one second long).
             Wait(static_cast<int>(1000 - (NowNs() - t0) / 1'000'000) + 1000);
-            FILE* list = popen("pactl list short sink-inputs | wc -l", "r");
+            // Streams still running: a corked one (kept for the next cue) asks for nothing.
+            FILE* list = popen("pactl list sink-inputs | grep -c 'Corked: no'", "r");
             int n = 0;
             if (list && std::fscanf(list, "%d", &n) == 1) streamsAfter += n;
             if (list) pclose(list);
@@ -164,8 +166,9 @@ int CueLatency(const std::string& source) {
     }
     std::sort(latencies.begin(), latencies.end());
     std::printf(
-        "cue latency median %.1f ms, max %.1f ms (%zu cues, device closed before each); "
-        "longest Play call %.1f ms; streams 1 s after a cue ended: %d, device open then: %d; "
+        "cue latency median %.1f ms, max %.1f ms (%zu cues, each after the last one ended); "
+        "longest Play call %.1f ms; running streams 1 s after a cue ended: %d, device open "
+        "then: %d; "
         "in play order (ms): %s\n",
         latencies[latencies.size() / 2], latencies.back(), latencies.size(), longestPlayMs,
         streamsAfter, openAfter, inOrder.c_str());

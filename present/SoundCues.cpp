@@ -1,5 +1,5 @@
 // Sound cue playback. Cues are decoded once, off the playing thread, so a tick never waits on
-// the disk; the device is open only while a cue sounds, so a silent game keeps no stream running.
+// the disk; the device runs only while a cue sounds, so a silent game keeps no stream running.
 #include "SoundCues.h"
 
 #include <malloc.h>

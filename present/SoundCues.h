@@ -43,8 +43,8 @@ public:
     SoundCues& operator=(const SoundCues&) = delete;
 
     // Starts `cue` and returns at once, whatever the device is doing. A cue asked for before
-    // the cues are decoded plays once they are. The device closes again Options::ReleaseMs
-    // after the last cue ends, so no stream runs between cues.
+    // the cues are decoded plays once they are. Options::ReleaseMs after the last cue ends the
+    // device closes again (or its stream is corked), so no stream runs between cues.
     void Play(Cue cue) override;
 
     bool Ready() const;  // the cues decoded and the device probed

@@ -1,4 +1,5 @@
-// The audio device's owner: its worker, which alone calls SDL's audio, and the mixing callback.
+// The audio device's owner: its worker, which alone opens and closes devices, SDL's mixing
+// callback, and cues started on the server's corked stream.
 #include "SoundDevice.h"
 
 #include <SDL.h>
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -81,10 +83,25 @@ bool SoundDevice::Detach(const void* user, std::chrono::milliseconds wait, Step&
     return false;
 }
 
+bool SoundDevice::PulseWanted() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return !driver || !*driver || std::strcmp(driver, "pulseaudio") == 0 ||
+           std::strcmp(driver, "pulse") == 0;
+}
+
 void SoundDevice::Play(const void* user, std::shared_ptr<const Pcm> pcm) {
     if (!pcm || pcm->empty()) return;
     const std::lock_guard lock(Lock);
     if (Found == Audio::Absent) return;
+    if (Stream && Stream->Alive()) {
+        // Written and uncorked here: nothing in it waits for the server.
+        if (Stream->Play(*pcm)) {
+            StartLocked(user, std::move(pcm));
+            Hushed = false;
+            Wake.notify_all();  // to hush it once the cue has ended
+            return;
+        }
+    }
     if (Device != 0 && Current == Step::None) {
         StartLocked(user, std::move(pcm));
     } else {
@@ -101,7 +118,12 @@ SoundDevice::Audio SoundDevice::HasAudio() const {
 
 bool SoundDevice::Open() const {
     const std::lock_guard lock(Lock);
-    return Device != 0 && Current == Step::None;
+    return (Device != 0 && Current == Step::None) || (Stream && !Hushed);
+}
+
+bool SoundDevice::Streaming() const {
+    const std::lock_guard lock(Lock);
+    return Stream != nullptr;
 }
 
 SoundDevice::Step SoundDevice::Busy() const {
@@ -116,25 +138,36 @@ bool SoundDevice::WorkerAlive() const {
 
 std::shared_ptr<const Pcm> SoundDevice::Sounding() const {
     const std::lock_guard lock(MixLock);
-    return Mixing && MixedSamples < Mixing->size() ? Mixing : nullptr;
+    if (!Mixing) return nullptr;
+    if (OnStream) return std::chrono::steady_clock::now() < StreamEnds ? Mixing : nullptr;
+    return MixedSamples < Mixing->size() ? Mixing : nullptr;
 }
 
 // With Lock held: the open device plays `pcm` from its next buffer on.
 void SoundDevice::StartLocked(const void* user, std::shared_ptr<const Pcm> pcm) {
     const auto ms = static_cast<int64_t>(pcm->size()) * 1000 / (CueRate * CueChannels);
+    const auto now = std::chrono::steady_clock::now();
     {
         const std::lock_guard mix(MixLock);
         Mixing = std::move(pcm);
         MixedSamples = 0;
+        OnStream = Stream != nullptr;
+        StreamEnds = now + std::chrono::milliseconds(ms);
     }
     SoundingUser = user;
-    ReleaseAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms + Release);
+    ReleaseAt = now + std::chrono::milliseconds(ms + Release);
 }
 
+// With Lock held.
 void SoundDevice::Silence() {
+    if (Stream && !Hushed) {
+        Stream->Hush();  // never waits for the server
+        Hushed = true;
+    }
     const std::lock_guard mix(MixLock);
     Mixing = nullptr;
     MixedSamples = 0;
+    OnStream = false;
     SoundingUser = nullptr;
 }
 
@@ -167,28 +200,78 @@ bool SoundDevice::Perform(std::unique_lock<std::mutex>& lock, Step step, F&& cal
     return ok;
 }
 
-// The device's life: set up SDL's audio and probe once a player comes; open for a cue and
-// close ReleaseMs after the last one ended; take everything down once the last player went.
-// Steps run one at a time, with Lock released, so players never wait for them.
+// The device's life: once a player comes, connect to the session's sound server and make the
+// corked stream, or else set up SDL's audio and probe; on SDL, open for a cue and close
+// ReleaseMs after the last one ended; on the stream, cork it then; take everything down once
+// the last player went. Steps run one at a time, with Lock released, so players never wait.
 void SoundDevice::Run() {
     std::unique_lock lock(Lock);
     std::string why;  // of the last failed step; SDL's errors are per thread, so the worker's
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
-        if (Users > 0 && !Ready && Found != Audio::Absent) {
+        // Set up at the first player, and again for a cue after the server went away.
+        if (Users > 0 && !Ready && Found != Audio::Absent && (Found == Audio::Unknown || Pending)) {
             QuietenBackEnds();
-            // SDL's audio alone: no subsystem count or event queue shared with other threads.
-            Ready = Perform(lock, Step::Init, [] { return SDL_AudioInit(nullptr) == 0; });
+            const bool pulse = PulseWanted();
+            std::unique_ptr<PulseCueStream> stream;
+            Ready = Perform(lock, Step::Init, [&] {
+                if (pulse) {
+                    auto made = std::make_unique<PulseCueStream>();
+                    std::string ignored;  // SDL tries the same server, then ALSA, and says why
+                    if (made->Open(ignored)) {
+                        stream = std::move(made);
+                        return true;
+                    }
+                }
+                // SDL's audio alone: no subsystem count or event queue shared with other threads.
+                return SDL_AudioInit(nullptr) == 0;
+            });
             if (!Ready) {
                 why = SDL_GetError();
-                std::fprintf(stderr, "quorrel: no audio device (%s); playing without sound\n",
-                             why.c_str());
-                Found = Audio::Absent;
                 Pending = nullptr;
+                if (Found == Audio::Unknown) {
+                    std::fprintf(stderr, "quorrel: no audio device (%s); playing without sound\n",
+                                 why.c_str());
+                    Found = Audio::Absent;
+                } else if (!ToldLost) {
+                    std::fprintf(stderr, "quorrel: audio device unavailable (%s); cue not played\n",
+                                 why.c_str());
+                    ToldLost = true;
+                }
+                continue;
+            }
+            if (stream) {
+                Stream = std::move(stream);
+                Hushed = true;
+                Probed = true;
+                Found = Audio::Present;
+                if (Pending) {
+                    auto pcm = std::exchange(Pending, nullptr);
+                    if (Stream->Play(*pcm)) {
+                        StartLocked(std::exchange(PendingUser, nullptr), std::move(pcm));
+                        Hushed = false;
+                    }
+                }
             }
             continue;
         }
-        if (Users > 0 && Ready && Device == 0 && (Pending || !Probed)) {
+        if (Stream && (Users == 0 || !Stream->Alive())) {
+            // The last player went, or the server did: the stream goes, and a later cue
+            // connects afresh (saying so once if it cannot).
+            Silence();
+            auto closing = std::move(Stream);
+            Perform(lock, Step::Close, [&closing] {
+                closing.reset();
+                return true;
+            });
+            Ready = false;
+            continue;
+        }
+        if (Stream && !Hushed && now >= ReleaseAt) {
+            Silence();  // the cue has ended: the server stops asking for audio
+            continue;
+        }
+        if (Users > 0 && Ready && !Stream && Device == 0 && (Pending || !Probed)) {
             SDL_AudioSpec want{};
             want.freq = CueRate;
             want.format = AUDIO_S16SYS;
@@ -269,7 +352,7 @@ void SoundDevice::Run() {
             Ready = false;
             continue;
         }
-        if (Device != 0)
+        if (Device != 0 || (Stream && !Hushed))
             Wake.wait_until(lock, ReleaseAt);
         else
             Wake.wait(lock);

@@ -1,5 +1,7 @@
-// The process's one audio device. Every call into SDL's audio runs on one worker thread of
-// this owner, so no caller ever waits for a sound server and no two players of cues race on it.
+// The process's one audio device. Every call that can wait for a sound server runs on one
+// worker thread of this owner, so no caller ever waits for one and no two players of cues race
+// on it. With a PulseAudio-protocol server the device is one corked stream kept for as long as
+// cues may play; otherwise SDL's audio, opened for a cue and closed when it has ended.
 #pragma once
 
 #include <chrono>
@@ -11,14 +13,15 @@
 #include <string>
 
 #include "CueFile.h"
+#include "PulseCueStream.h"
 
 namespace quorrel {
 
 class SoundDevice {
 public:
-    // What the worker is doing with SDL; each may hang on a sound server that stopped
-    // answering (Init connects to it, Open starts a stream, Close and Quit wait for SDL's
-    // audio thread, which waits for the server).
+    // What the worker is doing; each may hang on a sound server that stopped answering (Init
+    // connects to it and, on the server's own protocol, makes the corked stream; Open starts
+    // SDL's stream; Close and Quit wait for SDL's audio thread, which waits for the server).
     enum class Step : uint8_t { None, Init, Open, Close, Quit };
     static const char* StepName(Step step);  // "opening the device", ...
     // Runs on the worker just before each step; tests hold a step up here as a hung sound
@@ -42,11 +45,12 @@ public:
     bool Detach(const void* user, std::chrono::milliseconds wait, Step& stuck);
     // Starts `pcm` for `user` at once on the open device, cutting what sounds; otherwise as
     // soon as the device is open (a newer cue waiting replaces an older one). Never waits for
-    // the worker. Dropped when there is no device.
+    // the worker or a server. Dropped when there is no device.
     void Play(const void* user, std::shared_ptr<const Pcm> pcm);
 
     Audio HasAudio() const;
     bool Open() const;        // open, and the worker is between steps
+    bool Streaming() const;   // the device is the server's corked stream, not SDL's
     Step Busy() const;        // the step the worker is in now
     bool WorkerAlive() const;  // the worker thread exists (it ends once the last player went)
     std::shared_ptr<const Pcm> Sounding() const;  // what the device plays now, if anything
@@ -59,6 +63,9 @@ private:
     bool Perform(std::unique_lock<std::mutex>& lock, Step step, F&& call);
     void StartLocked(const void* user, std::shared_ptr<const Pcm> pcm);
     void Silence();
+    // Whether to try the server's own protocol: SDL would pick PulseAudio first anyway, unless
+    // SDL_AUDIODRIVER names another driver.
+    static bool PulseWanted();
     static void Fill(void* self, uint8_t* out, int bytes);  // on SDL's audio thread
 
     mutable std::mutex Lock;       // everything below but the mixing state
@@ -74,6 +81,8 @@ private:
     Audio Found = Audio::Unknown;
     bool ToldLost = false;     // "unavailable" said once per session
     uint32_t Device = 0;       // SDL's id, 0 when closed
+    std::unique_ptr<PulseCueStream> Stream;  // the device instead, while Ready, when not null
+    bool Hushed = true;        // the stream is corked
     std::shared_ptr<const Pcm> Pending;  // to start once the device is open
     const void* PendingUser = nullptr;
     const void* SoundingUser = nullptr;
@@ -84,6 +93,9 @@ private:
     mutable std::mutex MixLock;
     std::shared_ptr<const Pcm> Mixing;
     size_t MixedSamples = 0;
+    // On the stream the server plays the whole cue; it sounds until then.
+    std::chrono::steady_clock::time_point StreamEnds;
+    bool OnStream = false;
 };
 
 }  // namespace quorrel

@@ -546,8 +546,10 @@ case_placed_on_a_small_screen() {
 }
 
 # A sound server that stops answering (kill -STOP) at start-up, before, while or after a cue:
-# the window still comes, and Quit ends the game within about 3 s, saying why on stderr. Runs
-# against a private PulseAudio of its own; skipped where there is none.
+# the window still comes, and Quit ends the game within about 3 s. At start-up the game waits
+# for the server's answer to connect, and says on stderr that it gave up; later, its cue stream
+# needs no answer, so it quits at once. Runs against a private PulseAudio of its own; skipped
+# where there is none.
 pulse_start() {
   command -v pulseaudio >/dev/null && command -v pactl >/dev/null || return 1
   local rt="$work/pulse-runtime"
@@ -565,19 +567,30 @@ pulse_stop() {
   kill -CONT "$pulse_pid" 2>/dev/null; kill "$pulse_pid" 2>/dev/null; wait "$pulse_pid" 2>/dev/null
   pulse_pid=""
 }
-sink_input_playing() { [ -n "$("${pulse_env[@]}" pactl list short sink-inputs 2>/dev/null)" ]; }
-quit_under_stopped_server() {  # quit_under_stopped_server start|playing|lingering|opening
-  pulse_start || { echo "    (no PulseAudio here: skipped)"; return 0; }
-  [ "$1" = start ] && kill -STOP "$pulse_pid"
-  local t0 t1 running=0 status
+# A stream running on the server (the game keeps its cue stream corked while silent).
+sink_input_playing() {
+  local inputs; inputs=$("${pulse_env[@]}" pactl list sink-inputs 2>/dev/null)
+  [[ "$inputs" == *"Corked: no"* ]]
+}
+# Only the game's stream, there and corked.
+sink_input_corked() {
+  local inputs; inputs=$("${pulse_env[@]}" pactl list sink-inputs 2>/dev/null)
+  [[ "$inputs" == *"Corked: yes"* && "$inputs" != *"Corked: no"* ]]
+}
+start_with_pulse() {  # the game with its cues, on the private sound server
   mkdir -p "$work/run"
   cp -r "$(dirname "$game")/sounds" "$work/run/" 2>/dev/null
   (cd "$work/run" && exec "${pulse_env[@]}" "$game") >"$work/game.log" 2>&1 &
   game_pid=$!
-  wait_for 10 xdotool search --onlyvisible --name 'Quorrel' >/dev/null ||
-    { pulse_stop; fail "no window with the sound server stopped"; return 1; }
+  wait_for 10 xdotool search --onlyvisible --name 'Quorrel' >/dev/null || fail "no window" || return 1
   win=$(xdotool search --onlyvisible --name 'Quorrel' | head -1)
-  wait_for 3 is_active || { pulse_stop; fail "window not active"; return 1; }
+  wait_for 3 is_active || fail "window not active"
+}
+quit_under_stopped_server() {  # quit_under_stopped_server start|playing|lingering|opening
+  pulse_start || { echo "    (no PulseAudio here: skipped)"; return 0; }
+  [ "$1" = start ] && kill -STOP "$pulse_pid"
+  local t0 t1 running=0 status
+  start_with_pulse || { pulse_stop; return 1; }
   case $1 in
     playing|lingering)
       menu g n  # the start cue (half a second) opens the device and plays
@@ -599,7 +612,34 @@ quit_under_stopped_server() {  # quit_under_stopped_server start|playing|lingeri
   wait "$game_pid"; status=$?; game_pid=""
   echo "    quit took $(( (t1 - t0) / 1000000 )) ms; $(grep -o "(.*)" "$work/game.log" | head -1)"
   [ "$status" -eq 0 ] || fail "exit status $status" || return 1
-  grep -q "has not answered" "$work/game.log" || fail "nothing said: $(cat "$work/game.log")"
+  if [ "$1" = start ]; then
+    grep -q "has not answered" "$work/game.log" || fail "nothing said: $(cat "$work/game.log")"
+  else
+    [ $(( (t1 - t0) / 1000000 )) -lt 1500 ] || fail "waited for the stopped server: $(cat "$work/game.log")"
+  fi
+}
+# The cue stream is made at start-up and kept corked; a cue runs it, and once the cue has
+# ended it is corked again, so a silent game costs the server nothing.
+case_cue_stream_corked_while_silent() {
+  pulse_start || { echo "    (no PulseAudio here: skipped)"; return 0; }
+  start_with_pulse || { pulse_stop; return 1; }
+  wait_for 3 sink_input_corked || { pulse_stop; fail "no corked stream after start-up"; return 1; }
+  menu g n
+  wait_for 3 sink_input_playing || { pulse_stop; fail "the start cue never ran the stream"; return 1; }
+  wait_for 3 sink_input_corked || { pulse_stop; fail "the stream still runs after the cue"; return 1; }
+  pulse_stop
+}
+# A sound server that goes away and comes back (a desktop restarting it): the next cue connects
+# afresh and plays.
+case_cue_after_the_sound_server_restarts() {
+  pulse_start || { echo "    (no PulseAudio here: skipped)"; return 0; }
+  start_with_pulse || { pulse_stop; return 1; }
+  wait_for 3 sink_input_corked || { pulse_stop; fail "no corked stream after start-up"; return 1; }
+  pulse_stop
+  pulse_start || fail "PulseAudio did not start again" || return 1
+  menu g n
+  wait_for 3 sink_input_playing || { pulse_stop; fail "no cue after the server came back: $(cat "$work/game.log")"; return 1; }
+  pulse_stop
 }
 case_sound_server_stopped_at_start_up() { quit_under_stopped_server start; }
 case_sound_server_stopped_while_a_cue_plays() { quit_under_stopped_server playing; }

@@ -1,0 +1,152 @@
+// The corked cue stream over libpulse's threaded main loop.
+#include "PulseCueStream.h"
+
+#include <pulse/pulseaudio.h>
+
+namespace quorrel {
+
+namespace {
+
+// Buffered on the server beyond what is playing: a cue is written whole, so this is only how
+// far ahead the server mixes, and a small target keeps its cycle (and the start delay) short.
+constexpr pa_usec_t TargetLatencyUs = 20'000;
+
+// The main loop's lock, held for a few calls into libpulse; the loop's own thread takes it only
+// while it dispatches, never while it waits for the server.
+class Locked {
+public:
+    explicit Locked(pa_threaded_mainloop* loop) : Loop(loop) { pa_threaded_mainloop_lock(Loop); }
+    ~Locked() { pa_threaded_mainloop_unlock(Loop); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    pa_threaded_mainloop* Loop;
+};
+
+void Drop(pa_operation* op) {
+    if (op) pa_operation_unref(op);
+}
+
+}  // namespace
+
+void PulseCueStream::Changed(pa_context* context, void* self) {
+    auto& me = *static_cast<PulseCueStream*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) me.Failed = true;
+    pa_threaded_mainloop_signal(me.Loop, 0);
+}
+
+void PulseCueStream::StreamChanged(pa_stream* stream, void* self) {
+    auto& me = *static_cast<PulseCueStream*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) me.Failed = true;
+    pa_threaded_mainloop_signal(me.Loop, 0);
+}
+
+bool PulseCueStream::Open(std::string& why) {
+    Loop = pa_threaded_mainloop_new();
+    if (!Loop) {
+        why = "no memory for the sound server's connection";
+        return false;
+    }
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quorrel");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "org.example.Quorrel");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "org.example.Quorrel");
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "game");
+    Context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(Loop), "Quorrel", props);
+    pa_proplist_free(props);
+    if (!Context) {
+        why = "no memory for the sound server's connection";
+        return false;
+    }
+    pa_context_set_state_callback(Context, Changed, this);
+    const Locked lock(Loop);
+    if (pa_threaded_mainloop_start(Loop) < 0 ||
+        pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        why = pa_strerror(pa_context_errno(Context));
+        return false;
+    }
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(Context);
+        if (state == PA_CONTEXT_READY) break;
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            why = pa_strerror(pa_context_errno(Context));
+            return false;
+        }
+        pa_threaded_mainloop_wait(Loop);
+    }
+    const pa_sample_spec spec{PA_SAMPLE_S16NE, CueRate, CueChannels};
+    Stream = pa_stream_new(Context, "Quorrel", &spec, nullptr);
+    if (!Stream) {
+        why = pa_strerror(pa_context_errno(Context));
+        return false;
+    }
+    pa_stream_set_state_callback(Stream, StreamChanged, this);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(TargetLatencyUs, &spec));
+    attr.prebuf = 0;  // starts as soon as it is uncorked, with whatever has arrived
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
+                                                      PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(Stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        why = pa_strerror(pa_context_errno(Context));
+        return false;
+    }
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(Stream);
+        if (state == PA_STREAM_READY) break;
+        if (!PA_STREAM_IS_GOOD(state)) {
+            why = pa_strerror(pa_context_errno(Context));
+            return false;
+        }
+        pa_threaded_mainloop_wait(Loop);
+    }
+    return true;
+}
+
+bool PulseCueStream::Play(const Pcm& pcm) {
+    if (!Stream || Failed) return false;
+    const Locked lock(Loop);
+    // In order on one connection: what is left of the last cue goes, the new one arrives whole,
+    // then the stream runs. The server buffers the whole cue (under a megabyte).
+    Drop(pa_stream_flush(Stream, nullptr, nullptr));
+    if (pa_stream_write(Stream, pcm.data(), pcm.size() * sizeof(int16_t), nullptr, 0,
+                        PA_SEEK_RELATIVE) < 0)
+        return false;
+    Drop(pa_stream_cork(Stream, 0, nullptr, nullptr));
+    return true;
+}
+
+void PulseCueStream::Hush() {
+    if (!Stream || Failed) return;
+    const Locked lock(Loop);
+    Drop(pa_stream_cork(Stream, 1, nullptr, nullptr));
+    Drop(pa_stream_flush(Stream, nullptr, nullptr));
+}
+
+bool PulseCueStream::Alive() const {
+    return Stream && !Failed;
+}
+
+PulseCueStream::~PulseCueStream() {
+    if (!Loop) return;
+    {
+        const Locked lock(Loop);
+        if (Stream) {
+            pa_stream_set_state_callback(Stream, nullptr, nullptr);
+            pa_stream_disconnect(Stream);
+            pa_stream_unref(Stream);
+        }
+        if (Context) {
+            pa_context_set_state_callback(Context, nullptr, nullptr);
+            pa_context_disconnect(Context);
+            pa_context_unref(Context);
+        }
+    }
+    pa_threaded_mainloop_stop(Loop);
+    pa_threaded_mainloop_free(Loop);
+}
+
+}  // namespace quorrel

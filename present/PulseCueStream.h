@@ -1,0 +1,49 @@
+// One playback stream on a PulseAudio-protocol sound server (PulseAudio, or PipeWire's pulse
+// service), made once and kept corked while silent, so that a cue starts without a new stream.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "CueFile.h"
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+
+namespace quorrel {
+
+// Opening a stream on a desktop server takes tens of milliseconds (PipeWire creates a node and
+// its session manager links it), which is most of a cue's start delay when a stream is opened
+// per cue. A corked stream stays linked, costs no wake-ups and no mixing, and starts within a
+// server cycle of being uncorked. It does show as a paused stream in the desktop's mixer.
+class PulseCueStream {
+public:
+    PulseCueStream() = default;
+    ~PulseCueStream();  // disconnects; never waits for the server
+    PulseCueStream(const PulseCueStream&) = delete;
+    PulseCueStream& operator=(const PulseCueStream&) = delete;
+
+    // Connects to the session's server (never starting one) and makes the corked stream in the
+    // cue format. Waits for the server's answers, so a server that stopped answering holds the
+    // caller here. False, with the reason in `why`, when there is no server or it refused.
+    bool Open(std::string& why);
+    // Plays `pcm` from its start, cutting what sounds. Hands the whole cue to the server at
+    // once and never waits for it. False when the stream or the connection has failed.
+    bool Play(const Pcm& pcm);
+    // Corks the stream and drops what is left of a cue: the server stops asking for audio.
+    void Hush();
+    bool Alive() const;
+
+private:
+    static void Changed(pa_context*, void* self);
+    static void StreamChanged(pa_stream*, void* self);
+
+    pa_threaded_mainloop* Loop = nullptr;
+    pa_context* Context = nullptr;
+    pa_stream* Stream = nullptr;
+    std::atomic<bool> Failed{false};  // set from the server's side (connection or stream lost)
+};
+
+}  // namespace quorrel
