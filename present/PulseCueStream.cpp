@@ -9,7 +9,23 @@ namespace {
 
 // Buffered on the server beyond what is playing: a cue is written whole, so this is only how
 // far ahead the server mixes, and a small target keeps its cycle (and the start delay) short.
-constexpr pa_usec_t TargetLatencyUs = 20'000;
+constexpr pa_usec_t PlayingLatencyUs = 20'000;
+// While corked. PulseAudio runs a sink at the lowest latency any of its streams asks for,
+// corked ones too: 20 ms would keep the server waking 50 times a second for a silent game
+// (1.5 % of a core, measured), 2 s lets it rest. PipeWire schedules only running streams.
+constexpr pa_usec_t CorkedLatencyUs = 2'000'000;
+
+pa_buffer_attr Attributes(pa_usec_t latency, const pa_sample_spec& spec) {
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(latency, &spec));
+    attr.prebuf = 0;  // starts as soon as it is uncorked, with whatever has arrived
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    return attr;
+}
+
+const pa_sample_spec CueSpec{PA_SAMPLE_S16NE, CueRate, CueChannels};
 
 // The main loop's lock, held for a few calls into libpulse; the loop's own thread takes it only
 // while it dispatches, never while it waits for the server.
@@ -75,19 +91,13 @@ bool PulseCueStream::Open(std::string& why) {
         }
         pa_threaded_mainloop_wait(Loop);
     }
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, CueRate, CueChannels};
-    Stream = pa_stream_new(Context, "Quorrel", &spec, nullptr);
+    Stream = pa_stream_new(Context, "Quorrel", &CueSpec, nullptr);
     if (!Stream) {
         why = pa_strerror(pa_context_errno(Context));
         return false;
     }
     pa_stream_set_state_callback(Stream, StreamChanged, this);
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(TargetLatencyUs, &spec));
-    attr.prebuf = 0;  // starts as soon as it is uncorked, with whatever has arrived
-    attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(-1);
+    const pa_buffer_attr attr = Attributes(CorkedLatencyUs, CueSpec);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
                                                       PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(Stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
@@ -109,8 +119,14 @@ bool PulseCueStream::Open(std::string& why) {
 bool PulseCueStream::Play(const Pcm& pcm) {
     if (!Stream || Failed) return false;
     const Locked lock(Loop);
-    // In order on one connection: what is left of the last cue goes, the new one arrives whole,
-    // then the stream runs. The server buffers the whole cue (under a megabyte).
+    // In order on one connection: the short latency, then what is left of the last cue goes,
+    // the new one arrives whole, and the stream runs. The server buffers the whole cue (under a
+    // megabyte).
+    if (Corked) {
+        const pa_buffer_attr attr = Attributes(PlayingLatencyUs, CueSpec);
+        Drop(pa_stream_set_buffer_attr(Stream, &attr, nullptr, nullptr));
+        Corked = false;
+    }
     Drop(pa_stream_flush(Stream, nullptr, nullptr));
     if (pa_stream_write(Stream, pcm.data(), pcm.size() * sizeof(int16_t), nullptr, 0,
                         PA_SEEK_RELATIVE) < 0)
@@ -124,6 +140,9 @@ void PulseCueStream::Hush() {
     const Locked lock(Loop);
     Drop(pa_stream_cork(Stream, 1, nullptr, nullptr));
     Drop(pa_stream_flush(Stream, nullptr, nullptr));
+    const pa_buffer_attr attr = Attributes(CorkedLatencyUs, CueSpec);
+    Drop(pa_stream_set_buffer_attr(Stream, &attr, nullptr, nullptr));
+    Corked = true;
 }
 
 bool PulseCueStream::Alive() const {

@@ -44,6 +44,7 @@ private:
     pa_context* Context = nullptr;
     pa_stream* Stream = nullptr;
     std::atomic<bool> Failed{false};  // set from the server's side (connection or stream lost)
+    bool Corked = true;               // and asking for the long, restful latency
 };
 
 }  // namespace quorrel

@@ -577,6 +577,11 @@ sink_input_corked() {
   local inputs; inputs=$("${pulse_env[@]}" pactl list sink-inputs 2>/dev/null)
   [[ "$inputs" == *"Corked: yes"* && "$inputs" != *"Corked: no"* ]]
 }
+sink_at_rest() {  # the sink's configured latency is long: nothing asks it to wake often
+  local us
+  us=$("${pulse_env[@]}" pactl list sinks 2>/dev/null | sed -n 's/.*configured \([0-9]*\) usec.*/\1/p' | head -1)
+  [ "${us:-0}" -ge 500000 ]
+}
 start_with_pulse() {  # the game with its cues, on the private sound server
   mkdir -p "$work/run"
   cp -r "$(dirname "$game")/sounds" "$work/run/" 2>/dev/null
@@ -627,6 +632,11 @@ case_cue_stream_corked_while_silent() {
   menu g n
   wait_for 3 sink_input_playing || { pulse_stop; fail "the start cue never ran the stream"; return 1; }
   wait_for 3 sink_input_corked || { pulse_stop; fail "the stream still runs after the cue"; return 1; }
+  # PulseAudio runs the sink at the lowest latency any stream asks for, corked ones too.
+  if ! wait_for 2 sink_at_rest; then
+    local sinks; sinks=$("${pulse_env[@]}" pactl list sinks | grep configured)
+    pulse_stop; fail "the corked stream keeps the sink busy: $sinks"; return 1
+  fi
   pulse_stop
 }
 # A sound server that goes away and comes back (a desktop restarting it): the next cue connects
@@ -638,7 +648,7 @@ case_cue_after_the_sound_server_restarts() {
   pulse_stop
   pulse_start || fail "PulseAudio did not start again" || return 1
   menu g n
-  wait_for 3 sink_input_playing || { pulse_stop; fail "no cue after the server came back: $(cat "$work/game.log")"; return 1; }
+  wait_for 3 sink_input_playing || { pulse_stop; fail "no cue after the server came back"; cat "$work/game.log"; return 1; }
   pulse_stop
 }
 case_sound_server_stopped_at_start_up() { quit_under_stopped_server start; }
