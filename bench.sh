@@ -157,7 +157,8 @@ measure() {
   sleep "$seconds"
   g1=$(counters "$pid") x1=$(counters $x_pid) p1=$(counters $pa_pid) t1=$(date +%s%N)
   threads "$pid" > "$work/threads1"
-  local streams; streams=$(pactl list short sink-inputs | wc -l)
+  # Streams the server is running (a corked one, kept for the next cue, asks for nothing).
+  local streams; streams=$({ pactl list sink-inputs 2>/dev/null || true; } | grep -c 'Corked: no' || true)
   rows+=("$(awk -v n="$name" -v g0="$g0" -v g1="$g1" -v x0="$x0" -v x1="$x1" -v p0="$p0" -v p1="$p1" \
     -v w=$(( t1 - t0 )) -v s="$streams" -v note="$note" 'BEGIN {
       split(g0, a, " "); split(g1, b, " "); split(x0, c, " "); split(x1, d, " "); split(p0, e, " "); split(p1, f, " ")
@@ -296,7 +297,7 @@ if [ $peers = 1 ]; then
     /usr/games/gnome-nibbles
 fi
 
-echo "| program | game CPU % | X server (or compositor) CPU % | sound server CPU % | wake-ups/s | streams at end | note |"
+echo "| program | game CPU % | X server (or compositor) CPU % | sound server CPU % | wake-ups/s | running streams at end | note |"
 echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo
