@@ -121,10 +121,6 @@ bool SoundDevice::Open() const {
     return (Device != 0 && Current == Step::None) || (Stream && !Hushed);
 }
 
-bool SoundDevice::Streaming() const {
-    const std::lock_guard lock(Lock);
-    return Stream != nullptr;
-}
 
 SoundDevice::Step SoundDevice::Busy() const {
     const std::lock_guard lock(Lock);

@@ -49,8 +49,8 @@ public:
     void Play(const void* user, std::shared_ptr<const Pcm> pcm);
 
     Audio HasAudio() const;
-    bool Open() const;        // open, and the worker is between steps
-    bool Streaming() const;   // the device is the server's corked stream, not SDL's
+    // SDL's device open with the worker between steps, or the server's stream uncorked.
+    bool Open() const;
     Step Busy() const;        // the step the worker is in now
     bool WorkerAlive() const;  // the worker thread exists (it ends once the last player went)
     std::shared_ptr<const Pcm> Sounding() const;  // what the device plays now, if anything
