@@ -40,6 +40,17 @@ private:
     pa_threaded_mainloop* Loop;
 };
 
+// With the loop's lock held: waits for the server's answers until `state()` is `ready`; false
+// once it can no longer get there. Each change of state signals the loop (the callbacks below).
+template <class Get, class State, class Good>
+bool Await(pa_threaded_mainloop* loop, Get state, State ready, Good good) {
+    for (State now = state(); now != ready; now = state()) {
+        if (!good(now)) return false;
+        pa_threaded_mainloop_wait(loop);
+    }
+    return true;
+}
+
 void Drop(pa_operation* op) {
     if (op) pa_operation_unref(op);
 }
@@ -82,14 +93,10 @@ bool PulseCueStream::Open(std::string& why) {
         why = pa_strerror(pa_context_errno(Context));
         return false;
     }
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(Context);
-        if (state == PA_CONTEXT_READY) break;
-        if (!PA_CONTEXT_IS_GOOD(state)) {
-            why = pa_strerror(pa_context_errno(Context));
-            return false;
-        }
-        pa_threaded_mainloop_wait(Loop);
+    if (!Await(Loop, [this] { return pa_context_get_state(Context); }, PA_CONTEXT_READY,
+               [](pa_context_state_t s) { return PA_CONTEXT_IS_GOOD(s) != 0; })) {
+        why = pa_strerror(pa_context_errno(Context));
+        return false;
     }
     Stream = pa_stream_new(Context, "Quorrel", &CueSpec, nullptr);
     if (!Stream) {
@@ -104,14 +111,10 @@ bool PulseCueStream::Open(std::string& why) {
         why = pa_strerror(pa_context_errno(Context));
         return false;
     }
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(Stream);
-        if (state == PA_STREAM_READY) break;
-        if (!PA_STREAM_IS_GOOD(state)) {
-            why = pa_strerror(pa_context_errno(Context));
-            return false;
-        }
-        pa_threaded_mainloop_wait(Loop);
+    if (!Await(Loop, [this] { return pa_stream_get_state(Stream); }, PA_STREAM_READY,
+               [](pa_stream_state_t s) { return PA_STREAM_IS_GOOD(s) != 0; })) {
+        why = pa_strerror(pa_context_errno(Context));
+        return false;
     }
     return true;
 }
