@@ -3,6 +3,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "PulseOnDemand.h"
+
 namespace quorrel {
 
 namespace {
@@ -70,6 +72,10 @@ void PulseCueStream::StreamChanged(pa_stream* stream, void* self) {
 }
 
 bool PulseCueStream::Open(std::string& why) {
+    if (!PulseLoaded()) {
+        why = "libpulse is not installed";
+        return false;
+    }
     Loop = pa_threaded_mainloop_new();
     if (!Loop) {
         why = "no memory for the sound server's connection";
