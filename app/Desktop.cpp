@@ -70,10 +70,12 @@ WindowIconReader::~WindowIconReader() {
 
 QIcon WindowIconReader::Icon() {
     if (Reader.joinable()) Reader.join();
-    QIcon icon;
-    for (const QImage& picture : Pictures)
-        if (!picture.isNull()) icon.addPixmap(QPixmap::fromImage(picture));
-    return icon;
+    // The pictures move into the icon's pixmaps: the reader, kept as long as the window is,
+    // holds no second copy of them.
+    for (QImage& picture : Pictures)
+        if (!picture.isNull()) Made.addPixmap(QPixmap::fromImage(std::move(picture)));
+    Pictures.clear();
+    return Made;
 }
 
 QIcon WindowIcon() {

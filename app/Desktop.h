@@ -3,6 +3,7 @@
 // is a font to show them.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -11,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-class QIcon;
 class QWidget;
 
 namespace quorrel {
@@ -50,6 +50,7 @@ public:
 
 private:
     std::vector<QImage> Pictures;  // written by Reader alone until it is joined
+    QIcon Made;                    // made from them by the first Icon()
     std::thread Reader;
 };
 
