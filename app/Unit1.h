@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "Desktop.h"
 #include "FileDialog.h"
 #include "Game.h"
 #include "LevelSwitch.h"
@@ -46,6 +47,9 @@ struct MainFormOptions {
 
 class TMainForm final : public QMainWindow {
     Q_OBJECT
+    // Made first of all, so that the icon's pictures decode while the rest is made.
+    WindowIconReader IconPictures;
+
 public:
     explicit TMainForm(const MainFormOptions& options = {}, QWidget* parent = nullptr);
     ~TMainForm() override;

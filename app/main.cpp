@@ -9,6 +9,7 @@
 
 #include "Application.h"
 #include "Desktop.h"
+#include "FontWarmUp.h"
 #include "StartupProbe.h"
 #include "Termination.h"
 #include "Unit1.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     // reservations made the window's next paint fail with std::bad_alloc. Two arenas are
     // plenty for a game whose threads mostly wait. Before any thread starts.
     if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 2);
+    // While the toolkit connects to the display, which needs no fonts.
+    quorrel::FontWarmUp fonts;
     // Each present sends a few changed cells. Through shared memory every flush ends in a
     // round trip to the X server (two thread wake-ups per tick); sent over the socket, those
     // few kilobytes cost less than the wait.
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
     // left unset so that Qt does not append it to the window caption.
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
     QApplication::setDesktopFileName(QStringLiteral("org.example.Quorrel"));
+    fonts.Wait();  // before the first font lookup, the font check just below
     quorrel::LoadQtChinese();
     if (!quorrel::HasChineseFont())
         std::fputs("quorrel: no Chinese font installed, so the texts show as empty boxes; "

@@ -17,14 +17,18 @@
 #include <QStyle>
 #include <QtTest>
 #include <SDL.h>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 #include "Application.h"
 #include "Desktop.h"
 #include "ErrorReport.h"
+#include "FontWarmUp.h"
 #include "LinkLabel.h"
 #include "ManualClock.h"
 #include "ProgressFile.h"
@@ -350,6 +354,32 @@ private slots:
         QVERIFY(!form.DXImageList.Loaded());
         form.NNewClick();
         QVERIFY(form.DXImageList.Loaded());
+    }
+
+    // Fontconfig's own start runs on a thread of its own, once: the constructor does not wait
+    // for it, Wait does. And it is found here, where the toolkit's fonts come from fontconfig.
+    void fontWarmUpRunsAlongside() {
+        static std::promise<void> release;
+        static std::shared_future<void> released;
+        static std::atomic<int> runs{0};
+        static std::thread::id ranOn;
+        release = std::promise<void>();
+        released = release.get_future().share();
+        const FontWarmUp::Init held = [] {
+            ranOn = std::this_thread::get_id();
+            released.wait();
+            return ++runs;
+        };
+        FontWarmUp warm(held);
+        QCOMPARE(runs.load(), 0);
+        release.set_value();
+        warm.Wait();
+        QCOMPARE(runs.load(), 1);
+        QVERIFY(ranOn != std::this_thread::get_id());
+        warm.Wait();
+        QCOMPARE(runs.load(), 1);
+        FontWarmUp(nullptr).Wait();  // no fontconfig: nothing to wait for
+        QVERIFY(FontWarmUp::Fontconfig());
     }
 
     void savesFolder_data() {
