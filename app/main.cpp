@@ -23,12 +23,13 @@ int main(int argc, char** argv) {
     // reservations made the window's next paint fail with std::bad_alloc. Two arenas are
     // plenty for a game whose threads mostly wait. Before any thread starts.
     if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 2);
-    // While the toolkit connects to the display, which needs no fonts.
-    quorrel::FontWarmUp fonts;
     // Each present sends a few changed cells. Through shared memory every flush ends in a
     // round trip to the X server (two thread wake-ups per tick); sent over the socket, those
     // few kilobytes cost less than the wait.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+    // While the toolkit connects to the display, which needs no fonts. After the last change
+    // to the environment: fontconfig reads it on that thread.
+    quorrel::FontWarmUp fonts;
     quorrel::Application app(argc, argv);
     quorrel::StartupProbe::InstallIfAsked();
     // The title names the task-bar entry and captions the error boxes. The display name is
