@@ -79,12 +79,20 @@ mem_row() {  # mem_row LABEL PID
 }
 echo "| program, moment | USS MB | VmHWM MB | threads |"
 echo "|---|---|---|---|"
+printf '70\r\n120\r\n4\r\n1\r\n0\r\n0\r\n0\r\n225\r\n300\r\n' > "$work/still.savl"  # heading 0
+# The bare window's Game → Open… runs one plain Qt file dialog like the game's load, driven by
+# the same keys: what any Qt program keeps after one such dialog, beside the game's figures.
 (cd build-bench && exec ./bench_bare) >/dev/null 2>&1 &
 game_pid=$!
 sleep 3
 mem_row "bare Qt window with a menu bar" $game_pid
+win=$(xdotool search --onlyvisible --name '^Bare$' | head -1)
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool key --clearmodifiers alt+g; sleep 0.5; xdotool key o; sleep 1.5
+xdotool type --delay 5 "$work/still.savl"; xdotool key Return
+sleep 3
+mem_row "bare Qt window after one file dialog" $game_pid
 kill $game_pid; wait $game_pid 2>/dev/null || true
-printf '70\r\n120\r\n4\r\n1\r\n0\r\n0\r\n0\r\n225\r\n300\r\n' > "$work/still.savl"  # heading 0
 (cd build-bench && exec ./quorrel) >/dev/null 2>&1 &
 game_pid=$!
 sleep 3
