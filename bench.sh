@@ -79,22 +79,42 @@ mem_row() {  # mem_row LABEL PID
 }
 echo "| program, moment | USS MB | VmHWM MB | threads |"
 echo "|---|---|---|---|"
+printf '70\r\n120\r\n4\r\n1\r\n0\r\n0\r\n0\r\n225\r\n300\r\n' > "$work/still.savl"  # heading 0
+# open_file PID TITLE KEY LABEL: Game → KEY opens a file dialog, a row while it is open, then
+# the saved game's path typed and Enter.
+open_file() {
+  win=$(xdotool search --onlyvisible --name "$2" | head -1)
+  xdotool windowactivate --sync "$win" 2>/dev/null || true
+  xdotool key --clearmodifiers alt+g; sleep 0.5; xdotool key "$3"; sleep 1.5
+  mem_row "$4, the dialog open" "$1"
+  xdotool type --delay 5 "$work/still.savl"; xdotool key Return
+  sleep 3
+}
+# The bare window's Game → Open… runs one plain Qt file dialog like the game's load, driven by
+# the same keys: what any Qt program keeps after one such dialog, beside the game's figures.
 (cd build-bench && exec ./bench_bare) >/dev/null 2>&1 &
 game_pid=$!
 sleep 3
 mem_row "bare Qt window with a menu bar" $game_pid
+open_file $game_pid '^Bare$' o "bare Qt window"
+mem_row "bare Qt window after one file dialog" $game_pid
 kill $game_pid; wait $game_pid 2>/dev/null || true
-printf '70\r\n120\r\n4\r\n1\r\n0\r\n0\r\n0\r\n225\r\n300\r\n' > "$work/still.savl"  # heading 0
 (cd build-bench && exec ./quorrel) >/dev/null 2>&1 &
 game_pid=$!
 sleep 3
 mem_row "Quorrel, idle after start-up" $game_pid
+open_file $game_pid '^Quorrel\(' r "Quorrel"
+mem_row "Quorrel, after Game → Load (the game still on screen)" $game_pid
+kill $game_pid; wait $game_pid 2>/dev/null || true
+# A game on screen without any dialog: what the load adds beyond the game itself.
+(cd build-bench && exec ./quorrel) >/dev/null 2>&1 &
+game_pid=$!
+sleep 3
 win=$(xdotool search --onlyvisible --name '^Quorrel\(' | head -1)
 xdotool windowactivate --sync "$win" 2>/dev/null || true
-xdotool key --clearmodifiers alt+g; sleep 0.5; xdotool key r; sleep 1.5
-xdotool type --delay 5 "$work/still.savl"; xdotool key Return
+xdotool key --clearmodifiers alt+g; sleep 0.5; xdotool key n
 sleep 3
-mem_row "Quorrel, after Game → Load (the game still on screen)" $game_pid
+mem_row "Quorrel, after Game → New (no dialog)" $game_pid
 kill $game_pid; wait $game_pid 2>/dev/null || true; game_pid=""
 
 echo
