@@ -127,21 +127,15 @@ void DrawPart(const PictureList& pictures, QPainter& p, const Op& op, const QRec
 }
 
 // Copies the part `r` of what `op` draws into `back` row by row (opaque pictures at one pixel
-// per surface pixel only: RGB32 ones as they are, RGB888 ones widened to the same pixels).
+// per surface pixel only).
 void CopyPart(const PictureList& pictures, QImage& back, const Op& op, const QRect& r) {
     const size_t bytes = static_cast<size_t>(r.width()) * 4;
     for (int y = r.top(); y <= r.bottom(); ++y) {
         auto* to = reinterpret_cast<QRgb*>(back.scanLine(y)) + r.x();
         if (op.What == Op::Kind::Clear) {
             std::fill_n(to, r.width(), QRgb{0xFF000000});
-            continue;
-        }
-        const QImage& image = pictures[op.Picture];
-        if (image.format() == QImage::Format_RGB888) {
-            // Bytes R, G, B in memory.
-            const uchar* from = image.constScanLine(y - op.Y) + (r.x() - op.X) * 3;
-            for (int x = 0; x < r.width(); ++x, from += 3) to[x] = qRgb(from[0], from[1], from[2]);
         } else {
+            const QImage& image = pictures[op.Picture];
             std::memcpy(
                 to, reinterpret_cast<const QRgb*>(image.constScanLine(y - op.Y)) + (r.x() - op.X),
                 bytes);
@@ -245,13 +239,9 @@ void BackSurface::WriteText(int32_t x, int32_t y, std::string_view text, const T
 bool BackSurface::Copyable() const {
     if (Dpr != 1.0) return false;
     for (const Op& op : Recorded->Now.Ops)
-        if (op.What == Op::Kind::Draw) {
-            const QImage& picture = Pictures[op.Picture];
-            const QImage::Format format = picture.format();
-            if ((format != QImage::Format_RGB32 && format != QImage::Format_RGB888) ||
-                picture.devicePixelRatio() != 1.0)
-                return false;
-        }
+        if (op.What == Op::Kind::Draw && (Pictures[op.Picture].format() != QImage::Format_RGB32 ||
+                                          Pictures[op.Picture].devicePixelRatio() != 1.0))
+            return false;
     return true;
 }
 

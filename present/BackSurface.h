@@ -57,7 +57,7 @@ private:
     // Brings the buffer's pixels to the frame recorded so far; returns where they changed.
     QRegion Compose();
     // Whether the frame can be composed by copying rows: one pixel per surface pixel and
-    // only opaque pictures, in the buffer's own format or in RGB888.
+    // only opaque pictures in the buffer's own format.
     bool Copyable() const;
 
     const PictureList& Pictures;

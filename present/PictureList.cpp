@@ -23,23 +23,6 @@ constexpr PictureInfo Infos[PictureList::Count] = {
     {":/pictures/background.png", SurfaceWidth, SurfaceHeight, false, 0},
 };
 
-// `picture` at 3 bytes a pixel, the same colours. By hand, row by row: Qt converts a picture
-// this size on four threads of its pool, which then stay idle for 30 s.
-QImage Packed(const QImage& picture) {
-    const QImage from = picture.convertToFormat(QImage::Format_RGB32);
-    QImage out(from.size(), QImage::Format_RGB888);
-    for (int y = 0; y < from.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(from.constScanLine(y));
-        uchar* to = out.scanLine(y);
-        for (int x = 0; x < from.width(); ++x, to += 3) {
-            to[0] = static_cast<uchar>(qRed(in[x]));
-            to[1] = static_cast<uchar>(qGreen(in[x]));
-            to[2] = static_cast<uchar>(qBlue(in[x]));
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 QImage PictureList::ApplyColourKey(const QImage& picture, QRgb key) {
@@ -66,7 +49,8 @@ void PictureList::Load() const {
         QImage image(QString::fromLatin1(info.Path));
         if (image.isNull() || image.width() != info.Width || image.height() != info.Height)
             throw std::runtime_error(std::string("picture missing or misshapen: ") + info.Path);
-        items[static_cast<size_t>(i)] = info.Keyed ? ApplyColourKey(image, info.Key) : Packed(image);
+        items[static_cast<size_t>(i)] = info.Keyed ? ApplyColourKey(image, info.Key)
+                                                   : image.convertToFormat(QImage::Format_RGB32);
     }
     Items = std::move(items);
     IsLoaded = true;

@@ -17,9 +17,7 @@ public:
     bool Loaded() const { return IsLoaded; }
     // Pictures indexed as SegmentPicture, FoodPicture, BackgroundPicture, decoded on the first
     // call if Load() has not run. Keyed pictures are premultiplied ARGB with the key colour
-    // made fully transparent. The background is kept at 3 bytes a pixel (RGB888: 0.85 MB
-    // where RGB32 took 1.13 MB for the life of the game), which holds every colour of the
-    // picture exactly and draws onto the 32-bit back surface as the same pixels.
+    // made fully transparent.
     const QImage& operator[](int index) const {
         if (!IsLoaded) Load();
         return Items[static_cast<size_t>(index)];

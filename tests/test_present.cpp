@@ -184,43 +184,6 @@ private slots:
         QVERIFY(qGreen(hill) > qBlue(hill) && qGreen(hill) > qRed(hill));
     }
 
-    // The background is kept in fewer bytes than the surface's pixels; whatever draws it (the
-    // painter for a whole frame, the row copy for cells of a retained one, the scaled painter
-    // on dense screens) puts down exactly the pixels the 32-bit picture would have.
-    void backgroundDrawsAsTheFullPicture_data() {
-        QTest::addColumn<qreal>("dpr");
-        for (const qreal dpr : {1.0, 1.5, 2.0}) QTest::addRow("dpr %g", dpr) << dpr;
-    }
-    void backgroundDrawsAsTheFullPicture() {
-        QFETCH(qreal, dpr);
-        Canvas c(dpr);
-        const QImage full =
-            QImage(QStringLiteral(":/pictures/background.png")).convertToFormat(QImage::Format_RGB32);
-        QImage want(c.Surface.Image().size(), QImage::Format_RGB32);
-        want.setDevicePixelRatio(dpr);
-        {
-            QPainter p(&want);
-            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            p.drawImage(QRectF(0, 0, SurfaceWidth, SurfaceHeight), full);
-        }
-        const auto same = [&want](const QImage& got) {
-            return got.convertToFormat(QImage::Format_RGB32) == want;
-        };
-        c.Surface.Draw(BackgroundPicture, 0, 0);
-        c.Surface.Present();
-        QVERIFY(same(c.Surface.Image()));  // the whole frame
-        // Cells at odd places, and then the background put back where they were.
-        c.Surface.Clear();
-        c.Surface.Draw(BackgroundPicture, 0, 0);
-        c.Surface.Draw(SegmentPicture, 101, 103);
-        c.Surface.Draw(FoodPicture, 477, 551);
-        c.Surface.Present();
-        c.Surface.Clear();
-        c.Surface.Draw(BackgroundPicture, 0, 0);
-        c.Surface.Present();
-        QVERIFY(same(c.Surface.Image()));
-    }
-
     void colourKeyTurnsTransparent() {
         QImage img(2, 1, QImage::Format_RGB888);
         img.setPixel(0, 0, qRgb(0, 128, 0));
