@@ -651,6 +651,37 @@ case_cue_after_the_sound_server_restarts() {
   wait_for 3 sink_input_playing || { pulse_stop; fail "no cue after the server came back"; cat "$work/game.log"; return 1; }
   pulse_stop
 }
+# A cue asked for while the sound server is away (it is restarting) cannot play; once the
+# server is back, the next cue does.
+case_cue_after_one_asked_while_the_sound_server_was_down() {
+  pulse_start || { echo "    (no PulseAudio here: skipped)"; return 0; }
+  start_with_pulse || { pulse_stop; return 1; }
+  wait_for 3 sink_input_corked || { pulse_stop; fail "no corked stream after start-up"; return 1; }
+  pulse_stop
+  menu g n
+  sleep 1
+  pulse_start || fail "PulseAudio did not start again" || return 1
+  menu g n
+  wait_for 3 sink_input_playing || { pulse_stop; fail "no cue after the server came back: $(cat "$work/game.log")"; return 1; }
+  pulse_stop
+}
+# The sink the cue stream plays on goes away (a device unplugged, its module unloaded) and
+# comes back: the game stays up and the next cue plays.
+case_cue_after_the_sink_was_removed() {
+  pulse_start || { echo "    (no PulseAudio here: skipped)"; return 0; }
+  start_with_pulse || { pulse_stop; return 1; }
+  wait_for 3 sink_input_corked || { pulse_stop; fail "no corked stream after start-up"; return 1; }
+  local module; module=$("${pulse_env[@]}" pactl list short modules | awk '/module-null-sink/ {print $1}')
+  "${pulse_env[@]}" pactl unload-module "$module"
+  sleep 0.5
+  menu g n
+  sleep 1
+  kill -0 "$game_pid" 2>/dev/null || { pulse_stop; wait "$game_pid"; fail "the game died (status $?): $(cat "$work/game.log")"; game_pid=""; return 1; }
+  "${pulse_env[@]}" pactl load-module module-null-sink sink_name=e2e >/dev/null
+  menu g n
+  wait_for 3 sink_input_playing || { pulse_stop; fail "no cue after the sink came back: $(cat "$work/game.log")"; return 1; }
+  pulse_stop
+}
 case_sound_server_stopped_at_start_up() { quit_under_stopped_server start; }
 case_sound_server_stopped_while_a_cue_plays() { quit_under_stopped_server playing; }
 case_sound_server_stopped_after_a_cue() { quit_under_stopped_server lingering; }
