@@ -71,7 +71,8 @@ void PulseCueStream::StreamChanged(pa_stream* stream, void* self) {
     pa_threaded_mainloop_signal(me.Loop, 0);
 }
 
-bool PulseCueStream::Open(std::string& why) {
+bool PulseCueStream::Open(std::string& why, bool& answered) {
+    answered = false;
     if (!PulseLoaded()) {
         why = "libpulse is not installed";
         return false;
@@ -104,6 +105,7 @@ bool PulseCueStream::Open(std::string& why) {
         why = pa_strerror(pa_context_errno(Context));
         return false;
     }
+    answered = true;
     Stream = pa_stream_new(Context, "Quorrel", &CueSpec, nullptr);
     if (!Stream) {
         why = pa_strerror(pa_context_errno(Context));

@@ -27,8 +27,9 @@ public:
 
     // Connects to the session's server (never starting one) and makes the corked stream in the
     // cue format. Waits for the server's answers, so a server that stopped answering holds the
-    // caller here. False, with the reason in `why`, when there is no server or it refused.
-    bool Open(std::string& why);
+    // caller here. False, with the reason in `why`, when there is no server or it refused;
+    // `answered` tells the two apart (the connection was made).
+    bool Open(std::string& why, bool& answered);
     // Plays `pcm` from its start, cutting what sounds. Hands the whole cue to the server at
     // once and never waits for it. False when the stream or the connection has failed.
     bool Play(const Pcm& pcm);

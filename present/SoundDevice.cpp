@@ -209,21 +209,33 @@ void SoundDevice::Run() {
         if (Users > 0 && !Ready && Found != Audio::Absent && (Found == Audio::Unknown || Pending)) {
             QuietenBackEnds();
             const bool pulse = PulseWanted();
+            const bool again = StreamLost;
             std::unique_ptr<PulseCueStream> stream;
+            std::string refused;  // by the sound server itself
             Ready = Perform(lock, Step::Init, [&] {
                 if (pulse) {
                     auto made = std::make_unique<PulseCueStream>();
-                    std::string ignored;  // SDL tries the same server, then ALSA, and says why
-                    if (made->Open(ignored)) {
+                    bool answered = false;
+                    std::string reason;
+                    if (made->Open(reason, answered)) {
                         stream = std::move(made);
                         return true;
                     }
+                    // A server that answered and refused (no sink), or the one whose stream
+                    // was lost: its own reason, and the next cue asks it again. SDL would
+                    // settle on ALSA for good, or worse (SDL 2.26's PulseAudio back end
+                    // crashes on a server without a sink).
+                    if (answered || again) {
+                        refused = reason.empty() ? "the sound server refused" : reason;
+                        return false;
+                    }
+                    // No server: SDL tries the same, then ALSA, and says why.
                 }
                 // SDL's audio alone: no subsystem count or event queue shared with other threads.
                 return SDL_AudioInit(nullptr) == 0;
             });
             if (!Ready) {
-                why = SDL_GetError();
+                why = refused.empty() ? SDL_GetError() : refused;
                 Pending = nullptr;
                 if (Found == Audio::Unknown) {
                     std::fprintf(stderr, "quorrel: no audio device (%s); playing without sound\n",
@@ -238,6 +250,7 @@ void SoundDevice::Run() {
             }
             if (stream) {
                 Stream = std::move(stream);
+                StreamLost = false;
                 Hushed = true;
                 Probed = true;
                 Found = Audio::Present;
@@ -254,6 +267,7 @@ void SoundDevice::Run() {
         if (Stream && (Users == 0 || !Stream->Alive())) {
             // The last player went, or the server did: the stream goes, and a later cue
             // connects afresh (saying so once if it cannot).
+            StreamLost = Users > 0;
             Silence();
             auto closing = std::move(Stream);
             Perform(lock, Step::Close, [&closing] {
@@ -334,6 +348,7 @@ void SoundDevice::Run() {
         if (Users == 0) {
             // Down: the next player to come probes afresh.
             Found = Audio::Unknown;
+            StreamLost = false;
             Probed = false;
             ToldLost = false;
             Worker = false;

@@ -83,6 +83,7 @@ private:
     uint32_t Device = 0;       // SDL's id, 0 when closed
     std::unique_ptr<PulseCueStream> Stream;  // the device instead, while Ready, when not null
     bool Hushed = true;        // the stream is corked
+    bool StreamLost = false;   // the stream went with its server: the next set-up asks it alone
     std::shared_ptr<const Pcm> Pending;  // to start once the device is open
     const void* PendingUser = nullptr;
     const void* SoundingUser = nullptr;
