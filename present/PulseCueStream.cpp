@@ -3,6 +3,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <utility>
+
 #include "PulseOnDemand.h"
 
 namespace quorrel {
@@ -127,9 +129,32 @@ bool PulseCueStream::Open(std::string& why, bool& answered) {
     return true;
 }
 
-bool PulseCueStream::Play(const Pcm& pcm) {
+bool PulseCueStream::Play(std::shared_ptr<const Pcm> pcm) {
     if (!Stream || Failed) return false;
     const Locked lock(Loop);
+    if (Unanswered()) {
+        // The server has not taken the last cue yet (it may have stopped): only the newest
+        // waits, so what is queued for it stays one cue however many are asked for.
+        Waiting = std::move(pcm);
+        HushWaiting = false;
+        return true;
+    }
+    return Send(*pcm);
+}
+
+bool PulseCueStream::Unanswered() const {
+    return LastStart && pa_operation_get_state(LastStart) == PA_OPERATION_RUNNING;
+}
+
+void PulseCueStream::Answered(pa_stream*, int, void* self) {
+    auto& me = *static_cast<PulseCueStream*>(self);
+    if (auto next = std::exchange(me.Waiting, nullptr))
+        me.Send(*next);
+    else if (std::exchange(me.HushWaiting, false))
+        me.Quiet();
+}
+
+bool PulseCueStream::Send(const Pcm& pcm) {
     // In order on one connection: the short latency, then what is left of the last cue goes,
     // the new one arrives whole, and the stream runs. The server buffers the whole cue (under a
     // megabyte).
@@ -142,13 +167,22 @@ bool PulseCueStream::Play(const Pcm& pcm) {
     if (pa_stream_write(Stream, pcm.data(), pcm.size() * sizeof(int16_t), nullptr, 0,
                         PA_SEEK_RELATIVE) < 0)
         return false;
-    Drop(pa_stream_cork(Stream, 0, nullptr, nullptr));
+    Drop(std::exchange(LastStart, pa_stream_cork(Stream, 0, Answered, this)));
     return true;
 }
 
 void PulseCueStream::Hush() {
     if (!Stream || Failed) return;
     const Locked lock(Loop);
+    Waiting = nullptr;
+    if (Unanswered()) {
+        HushWaiting = true;  // after the answer, rather than more on an unread connection
+        return;
+    }
+    Quiet();
+}
+
+void PulseCueStream::Quiet() {
     Drop(pa_stream_cork(Stream, 1, nullptr, nullptr));
     Drop(pa_stream_flush(Stream, nullptr, nullptr));
     const pa_buffer_attr attr = Attributes(CorkedLatencyUs, CueSpec);
@@ -164,6 +198,10 @@ PulseCueStream::~PulseCueStream() {
     if (!Loop) return;
     {
         const Locked lock(Loop);
+        if (LastStart) {
+            pa_operation_cancel(LastStart);  // its answer must not reach a stream that is gone
+            Drop(LastStart);
+        }
         if (Stream) {
             pa_stream_set_state_callback(Stream, nullptr, nullptr);
             pa_stream_disconnect(Stream);

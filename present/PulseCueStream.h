@@ -11,6 +11,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_operation;
 
 namespace quorrel {
 
@@ -31,8 +32,9 @@ public:
     // `answered` tells the two apart (the connection was made).
     bool Open(std::string& why, bool& answered);
     // Plays `pcm` from its start, cutting what sounds. Hands the whole cue to the server at
-    // once and never waits for it. False when the stream or the connection has failed.
-    bool Play(const Pcm& pcm);
+    // once and never waits for it; while the server has not taken the last one, the newest
+    // waits for it instead. False when the stream or the connection has failed.
+    bool Play(std::shared_ptr<const Pcm> pcm);
     // Corks the stream and drops what is left of a cue: the server stops asking for audio.
     void Hush();
     bool Alive() const;
@@ -40,12 +42,20 @@ public:
 private:
     static void Changed(pa_context*, void* self);
     static void StreamChanged(pa_stream*, void* self);
+    // The rest run with the loop's lock held (Answered on the loop's own thread).
+    static void Answered(pa_stream*, int success, void* self);  // the last cue was taken
+    bool Unanswered() const;
+    bool Send(const Pcm& pcm);
+    void Quiet();
 
     pa_threaded_mainloop* Loop = nullptr;
     pa_context* Context = nullptr;
     pa_stream* Stream = nullptr;
     std::atomic<bool> Failed{false};  // set from the server's side (connection or stream lost)
     bool Corked = true;               // and asking for the long, restful latency
+    pa_operation* LastStart = nullptr;       // the uncork after the last cue written
+    std::shared_ptr<const Pcm> Waiting;      // the newest cue, until the server takes the last
+    bool HushWaiting = false;                // likewise a hush
 };
 
 }  // namespace quorrel

@@ -110,5 +110,7 @@ QUORREL_PULSE_ON_DEMAND(pa_operation*, pa_stream_set_buffer_attr,
 QUORREL_PULSE_ON_DEMAND(int, pa_stream_disconnect, (pa_stream * s), (s))
 QUORREL_PULSE_ON_DEMAND(void, pa_stream_unref, (pa_stream * s), (s))
 QUORREL_PULSE_ON_DEMAND(void, pa_operation_unref, (pa_operation * o), (o))
+QUORREL_PULSE_ON_DEMAND(void, pa_operation_cancel, (pa_operation * o), (o))
+QUORREL_PULSE_ON_DEMAND(pa_operation_state_t, pa_operation_get_state, (const pa_operation* o), (o))
 QUORREL_PULSE_ON_DEMAND(size_t, pa_usec_to_bytes, (pa_usec_t t, const pa_sample_spec* spec),
                         (t, spec))

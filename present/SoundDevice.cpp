@@ -95,7 +95,7 @@ void SoundDevice::Play(const void* user, std::shared_ptr<const Pcm> pcm) {
     if (Found == Audio::Absent) return;
     if (Stream && Stream->Alive()) {
         // Written and uncorked here: nothing in it waits for the server.
-        if (Stream->Play(*pcm)) {
+        if (Stream->Play(pcm)) {
             StartLocked(user, std::move(pcm));
             Hushed = false;
             Wake.notify_all();  // to hush it once the cue has ended
@@ -256,7 +256,7 @@ void SoundDevice::Run() {
                 Found = Audio::Present;
                 if (Pending) {
                     auto pcm = std::exchange(Pending, nullptr);
-                    if (Stream->Play(*pcm)) {
+                    if (Stream->Play(pcm)) {
                         StartLocked(std::exchange(PendingUser, nullptr), std::move(pcm));
                         Hushed = false;
                     }
