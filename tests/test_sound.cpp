@@ -2,6 +2,7 @@
 // owner, which no hung sound server and no second window can stall or race.
 #include <SDL.h>
 #include <fcntl.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +162,56 @@ bool Settled(const SoundCues& cues) {
 // ends without waiting for it.
 void Hang() {
     std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// A PulseAudio of the test's own, with a null sink, for as long as it lives; not Running()
+// where there is none.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer() {
+        if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || !Dir.isValid()) return;
+        const QString socket = Dir.filePath("native");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", Dir.path());
+        env.insert("PULSE_RUNTIME_PATH", Dir.path());
+        env.insert("PULSE_STATE_PATH", Dir.filePath("state"));
+        Server.setProcessEnvironment(env);
+        Server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Server.start("pulseaudio",
+                     {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+                      "-L", "module-null-sink sink_name=test"});
+        if (!Server.waitForStarted(5000)) return;
+        // Up once its socket is there.
+        if (!QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 5000)) return;
+        QTest::qWait(200);
+        Address = ("unix:" + socket).toLocal8Bit();
+    }
+    ~PrivateSoundServer() {
+        if (Server.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(Server.processId()), SIGCONT);
+        Server.terminate();
+        if (!Server.waitForFinished(3000)) Server.kill();
+    }
+    bool Running() const { return !Address.isEmpty() && Server.state() == QProcess::Running; }
+    void Signal(int signal) { ::kill(pid_t(Server.processId()), signal); }
+    QByteArray Address;  // for PULSE_SERVER
+
+private:
+    QTemporaryDir Dir;
+    QProcess Server;
+};
+
+// This process's anonymous and shared-memory pages (libpulse hands audio over in shared
+// memory), in kB.
+long QueuedKb() {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    long kb = 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("RssAnon:") || line.startsWith("RssShmem:"))
+            kb += line.mid(9).trimmed().split(' ').first().toLong();
+    return kb;
 }
 
 }  // namespace
@@ -597,6 +648,37 @@ private slots:
         QCOMPARE(aboutEat.size(), refused ? 1 : 0);
         if (refused) QVERIFY2(aboutEat[0].contains(reason), qPrintable(aboutEat[0]));
         QCOMPARE(lines.filter("over.wav").size(), 1);
+    }
+
+    // On a real sound server the cues go to one stream, corked between cues; a server that
+    // stops answering gets no more than the newest cue queued for it, however many are asked
+    // for, and once it answers again the cues play.
+    void cueStreamOnASoundServer() {
+        PrivateSoundServer server;
+        if (!server.Running()) QSKIP("no PulseAudio here");
+        const ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
+        const ScopedEnv address("PULSE_SERVER", server.Address);
+        SoundCues::Options quick;
+        quick.ReleaseMs = 50;
+        SoundCues cues(Sounds(), quick);
+        QVERIFY(Settled(cues));
+        QVERIFY(cues.HasAudio());
+        QVERIFY(!cues.DeviceOpen());  // made and corked: nothing runs while silent
+        cues.Play(Cue::Begin);
+        QVERIFY(cues.DeviceOpen());  // at once: no stream to be made first
+        QVERIFY(cues.IsSounding(Cue::Begin));
+        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceOpen(); }, 3000));
+
+        server.Signal(SIGSTOP);
+        const long before = QueuedKb();
+        for (int i = 0; i < 200; ++i) cues.Play(i % 2 ? Cue::Eat : Cue::Level);
+        const long queued = QueuedKb() - before;
+        server.Signal(SIGCONT);
+        // 200 cues of 0.2 to 1 s are 17 to 35 MB of audio.
+        QVERIFY2(queued < 4000, qPrintable(QString("%1 kB more after 200 cues").arg(queued)));
+        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceOpen(); }, 5000));
+        cues.Play(Cue::Over);
+        QVERIFY(cues.IsSounding(Cue::Over));
     }
 
     void newCueCutsTheOldOne() {
