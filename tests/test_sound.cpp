@@ -2,6 +2,7 @@
 // owner, which no hung sound server and no second window can stall or race.
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +178,8 @@ public:
         env.insert("PULSE_STATE_PATH", Dir.filePath("state"));
         Server.setProcessEnvironment(env);
         Server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Goes with the test, however the test ends.
+        Server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         Server.start("pulseaudio",
                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                       "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
@@ -654,6 +657,9 @@ private slots:
     // stops answering gets no more than the newest cue queued for it, however many are asked
     // for, and once it answers again the cues play.
     void cueStreamOnASoundServer() {
+#ifdef __SANITIZE_THREAD__
+        QSKIP("ThreadSanitizer cannot follow the fork that starts the sound server");
+#endif
         PrivateSoundServer server;
         if (!server.Running()) QSKIP("no PulseAudio here");
         const ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
