@@ -9,7 +9,6 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
@@ -46,40 +45,13 @@ int FitAxis(int designed, int length, int areaStart, int areaLength) {
 }
 }  // namespace
 
-namespace {
-// Every drawn size: a window list or task bar picks the nearest, and a scaled-down 32 px
-// icon at 16 or 24 px is a blur where the drawn one is crisp. The 32 px one first, as it
-// always was in the window's icon property, for any reader that takes the first.
-constexpr int IconSizes[] = {32, 16, 24, 48, 64, 128, 256};
-
-QString IconFile(int size) {
-    if (size == 32) return QStringLiteral(":/icons/quorrel.png");  // the About box's too
-    return QStringLiteral(":/icons/quorrel-%1.png").arg(size);
-}
-}  // namespace
-
-WindowIconReader::WindowIconReader()
-    : Reader([this] {
-          // Decoding alone, which is safe off the GUI thread; pixmaps are made in Icon().
-          for (int size : IconSizes) Pictures.emplace_back(IconFile(size));
-      }) {}
-
-WindowIconReader::~WindowIconReader() {
-    if (Reader.joinable()) Reader.join();
-}
-
-QIcon WindowIconReader::Icon() {
-    if (Reader.joinable()) Reader.join();
-    // The pictures move into the icon's pixmaps: the reader, kept as long as the window is,
-    // holds no second copy of them.
-    for (QImage& picture : Pictures)
-        if (!picture.isNull()) Made.addPixmap(QPixmap::fromImage(std::move(picture)));
-    Pictures.clear();
-    return Made;
-}
-
 QIcon WindowIcon() {
-    return WindowIconReader().Icon();
+    // Every drawn size: a window list or task bar picks the nearest, and a scaled-down 32 px
+    // icon at 16 or 24 px is a blur where the drawn one is crisp.
+    QIcon icon(QStringLiteral(":/icons/quorrel.png"));  // 32 px, the About box's too
+    for (int size : {16, 24, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quorrel-%1.png").arg(size));
+    return icon;
 }
 
 QPoint FitFrame(QPoint designed, QSize frame, const QRect& available) {

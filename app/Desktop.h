@@ -3,15 +3,12 @@
 // is a font to show them.
 #pragma once
 
-#include <QIcon>
-#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <functional>
-#include <thread>
-#include <vector>
 
+class QIcon;
 class QWidget;
 
 namespace quorrel {
@@ -33,26 +30,6 @@ bool HasChineseFont();
 
 // The program's icon in every drawn size, 16 to 256 px, for the window and the About box.
 QIcon WindowIcon();
-
-// The same icon, its seven pictures decoded on a thread of their own from construction on,
-// so that the main window goes on making its parts meanwhile. Decoding takes about 2 ms,
-// but the first decode loads Qt's image-format plugins, and on the main thread that load
-// stood up to 10 ms in line behind the audio worker's load of SDL (one loader lock for all).
-class WindowIconReader {
-public:
-    WindowIconReader();
-    ~WindowIconReader();
-    WindowIconReader(const WindowIconReader&) = delete;
-    WindowIconReader& operator=(const WindowIconReader&) = delete;
-
-    // Waits for the pictures the first time. In the GUI thread, as every QPixmap.
-    QIcon Icon();
-
-private:
-    std::vector<QImage> Pictures;  // written by Reader alone until it is joined
-    QIcon Made;                    // made from them by the first Icon()
-    std::thread Reader;
-};
 
 // The top-left corner for a window frame of `frame` size that wants to sit at `designed`: kept
 // when the whole frame fits in `available`, otherwise moved just enough to fit, and to the

@@ -66,7 +66,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     BuildMenu();
     setCentralWidget(DXDraw);
     Title.ShowStart();
-    setWindowIcon(IconPictures.Icon());
+    setWindowIcon(WindowIcon());
     // Fixed size with a minimise box and no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

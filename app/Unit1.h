@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-#include "Desktop.h"
 #include "FileDialog.h"
 #include "Game.h"
 #include "LevelSwitch.h"
@@ -47,9 +46,6 @@ struct MainFormOptions {
 
 class TMainForm final : public QMainWindow {
     Q_OBJECT
-    // Made first of all, so that the icon's pictures decode while the rest is made.
-    WindowIconReader IconPictures;
-
 public:
     explicit TMainForm(const MainFormOptions& options = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
