@@ -84,9 +84,9 @@ QUORREL_PULSE_ON_DEMAND(void, pa_context_unref, (pa_context * c), (c))
 QUORREL_PULSE_ON_DEMAND(const char*, pa_strerror, (int error), (error))
 
 QUORREL_PULSE_ON_DEMAND(pa_stream*, pa_stream_new,
-                        (pa_context * c, const char* name, const pa_sample_spec* spec,
+                        (pa_context * c, const char* name, const pa_sample_spec* format,
                          const pa_channel_map* map),
-                        (c, name, spec, map))
+                        (c, name, format, map))
 QUORREL_PULSE_ON_DEMAND(void, pa_stream_set_state_callback,
                         (pa_stream * s, pa_stream_notify_cb_t cb, void* userdata), (s, cb, userdata))
 QUORREL_PULSE_ON_DEMAND(int, pa_stream_connect_playback,
@@ -112,5 +112,5 @@ QUORREL_PULSE_ON_DEMAND(void, pa_stream_unref, (pa_stream * s), (s))
 QUORREL_PULSE_ON_DEMAND(void, pa_operation_unref, (pa_operation * o), (o))
 QUORREL_PULSE_ON_DEMAND(void, pa_operation_cancel, (pa_operation * o), (o))
 QUORREL_PULSE_ON_DEMAND(pa_operation_state_t, pa_operation_get_state, (const pa_operation* o), (o))
-QUORREL_PULSE_ON_DEMAND(size_t, pa_usec_to_bytes, (pa_usec_t t, const pa_sample_spec* spec),
-                        (t, spec))
+QUORREL_PULSE_ON_DEMAND(size_t, pa_usec_to_bytes, (pa_usec_t t, const pa_sample_spec* format),
+                        (t, format))

@@ -66,9 +66,9 @@ QUORREL_SDL_ON_DEMAND(void, SDL_PauseAudioDevice, (SDL_AudioDeviceID dev, int pa
 QUORREL_SDL_ON_DEMAND(void, SDL_CloseAudioDevice, (SDL_AudioDeviceID dev), (dev))
 QUORREL_SDL_ON_DEMAND(SDL_RWops*, SDL_RWFromConstMem, (const void* mem, int size), (mem, size))
 QUORREL_SDL_ON_DEMAND(SDL_AudioSpec*, SDL_LoadWAV_RW,
-                      (SDL_RWops * src, int freesrc, SDL_AudioSpec* spec, Uint8** buf,
+                      (SDL_RWops * src, int freesrc, SDL_AudioSpec* format, Uint8** buf,
                        Uint32* len),
-                      (src, freesrc, spec, buf, len))
+                      (src, freesrc, format, buf, len))
 QUORREL_SDL_ON_DEMAND(void, SDL_FreeWAV, (Uint8 * buf), (buf))
 QUORREL_SDL_ON_DEMAND(int, SDL_BuildAudioCVT,
                       (SDL_AudioCVT * cvt, SDL_AudioFormat srcFormat, Uint8 srcChannels,
