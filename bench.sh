@@ -92,24 +92,23 @@ open_file() {
 }
 # The bare window's Game → Open… runs one plain Qt file dialog like the game's load, driven by
 # the same keys: what any Qt program keeps after one such dialog, beside the game's figures.
-(cd build-bench && exec ./bench_bare) >/dev/null 2>&1 &
-game_pid=$!
-sleep 3
+at_rest() {  # at_rest PROGRAM: starts it and gives it three seconds to settle (game_pid)
+  (cd build-bench && exec "./$1") >/dev/null 2>&1 &
+  game_pid=$!
+  sleep 3
+}
+at_rest bench_bare
 mem_row "bare Qt window with a menu bar" $game_pid
 open_file $game_pid '^Bare$' o "bare Qt window"
 mem_row "bare Qt window after one file dialog" $game_pid
 kill $game_pid; wait $game_pid 2>/dev/null || true
-(cd build-bench && exec ./quorrel) >/dev/null 2>&1 &
-game_pid=$!
-sleep 3
+at_rest quorrel
 mem_row "Quorrel, idle after start-up" $game_pid
 open_file $game_pid '^Quorrel\(' r "Quorrel"
 mem_row "Quorrel, after Game → Load (the game still on screen)" $game_pid
 kill $game_pid; wait $game_pid 2>/dev/null || true
 # A game on screen without any dialog: what the load adds beyond the game itself.
-(cd build-bench && exec ./quorrel) >/dev/null 2>&1 &
-game_pid=$!
-sleep 3
+at_rest quorrel
 win=$(xdotool search --onlyvisible --name '^Quorrel\(' | head -1)
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 xdotool key --clearmodifiers alt+g; sleep 0.5; xdotool key n

@@ -19,17 +19,17 @@ constexpr pa_usec_t PlayingLatencyUs = 20'000;
 // (1.5 % of a core, measured), 2 s lets it rest. PipeWire schedules only running streams.
 constexpr pa_usec_t CorkedLatencyUs = 2'000'000;
 
-pa_buffer_attr Attributes(pa_usec_t latency, const pa_sample_spec& spec) {
+pa_buffer_attr Attributes(pa_usec_t latency, const pa_sample_spec& format) {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(latency, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(latency, &format));
     attr.prebuf = 0;  // starts as soon as it is uncorked, with whatever has arrived
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     return attr;
 }
 
-const pa_sample_spec CueSpec{PA_SAMPLE_S16NE, CueRate, CueChannels};
+const pa_sample_spec CueFormat{PA_SAMPLE_S16NE, CueRate, CueChannels};
 
 // The main loop's lock, held for a few calls into libpulse; the loop's own thread takes it only
 // while it dispatches, never while it waits for the server.
@@ -97,35 +97,28 @@ bool PulseCueStream::Open(std::string& why, bool& answered) {
     }
     pa_context_set_state_callback(Context, Changed, this);
     const Locked lock(Loop);
+    const auto refused = [&] {  // the server's reason, or libpulse's for a call it refused
+        why = pa_strerror(pa_context_errno(Context));
+        return false;
+    };
     if (pa_threaded_mainloop_start(Loop) < 0 ||
-        pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        why = pa_strerror(pa_context_errno(Context));
-        return false;
-    }
+        pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return refused();
     if (!Await(Loop, [this] { return pa_context_get_state(Context); }, PA_CONTEXT_READY,
-               [](pa_context_state_t s) { return PA_CONTEXT_IS_GOOD(s) != 0; })) {
-        why = pa_strerror(pa_context_errno(Context));
-        return false;
-    }
+               [](pa_context_state_t s) { return PA_CONTEXT_IS_GOOD(s) != 0; }))
+        return refused();
     answered = true;
-    Stream = pa_stream_new(Context, "Quorrel", &CueSpec, nullptr);
-    if (!Stream) {
-        why = pa_strerror(pa_context_errno(Context));
-        return false;
-    }
+    Stream = pa_stream_new(Context, "Quorrel", &CueFormat, nullptr);
+    if (!Stream) return refused();
     pa_stream_set_state_callback(Stream, StreamChanged, this);
-    const pa_buffer_attr attr = Attributes(CorkedLatencyUs, CueSpec);
+    const pa_buffer_attr attr = Attributes(CorkedLatencyUs, CueFormat);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
                                                       PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_playback(Stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-        why = pa_strerror(pa_context_errno(Context));
-        return false;
-    }
+    if (pa_stream_connect_playback(Stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
+        return refused();
     if (!Await(Loop, [this] { return pa_stream_get_state(Stream); }, PA_STREAM_READY,
-               [](pa_stream_state_t s) { return PA_STREAM_IS_GOOD(s) != 0; })) {
-        why = pa_strerror(pa_context_errno(Context));
-        return false;
-    }
+               [](pa_stream_state_t s) { return PA_STREAM_IS_GOOD(s) != 0; }))
+        return refused();
     return true;
 }
 
@@ -159,7 +152,7 @@ bool PulseCueStream::Send(const Pcm& pcm) {
     // the new one arrives whole, and the stream runs. The server buffers the whole cue (under a
     // megabyte).
     if (Corked) {
-        const pa_buffer_attr attr = Attributes(PlayingLatencyUs, CueSpec);
+        const pa_buffer_attr attr = Attributes(PlayingLatencyUs, CueFormat);
         Drop(pa_stream_set_buffer_attr(Stream, &attr, nullptr, nullptr));
         Corked = false;
     }
@@ -185,7 +178,7 @@ void PulseCueStream::Hush() {
 void PulseCueStream::Quiet() {
     Drop(pa_stream_cork(Stream, 1, nullptr, nullptr));
     Drop(pa_stream_flush(Stream, nullptr, nullptr));
-    const pa_buffer_attr attr = Attributes(CorkedLatencyUs, CueSpec);
+    const pa_buffer_attr attr = Attributes(CorkedLatencyUs, CueFormat);
     Drop(pa_stream_set_buffer_attr(Stream, &attr, nullptr, nullptr));
     Corked = true;
 }

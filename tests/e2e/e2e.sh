@@ -640,31 +640,20 @@ case_cue_stream_corked_while_silent() {
   pulse_stop
 }
 # A sound server that goes away and comes back (a desktop restarting it): the next cue connects
-# afresh and plays.
-case_cue_after_the_sound_server_restarts() {
+# afresh and plays, also when a cue was asked for while the server was away (it cannot play).
+cue_after_the_server_comes_back() {  # cue_after_the_server_comes_back [cue-while-away]
   pulse_start || { echo "    (no PulseAudio here: skipped)"; return 0; }
   start_with_pulse || { pulse_stop; return 1; }
   wait_for 3 sink_input_corked || { pulse_stop; fail "no corked stream after start-up"; return 1; }
   pulse_stop
-  pulse_start || fail "PulseAudio did not start again" || return 1
-  menu g n
-  wait_for 3 sink_input_playing || { pulse_stop; fail "no cue after the server came back"; cat "$work/game.log"; return 1; }
-  pulse_stop
-}
-# A cue asked for while the sound server is away (it is restarting) cannot play; once the
-# server is back, the next cue does.
-case_cue_after_one_asked_while_the_sound_server_was_down() {
-  pulse_start || { echo "    (no PulseAudio here: skipped)"; return 0; }
-  start_with_pulse || { pulse_stop; return 1; }
-  wait_for 3 sink_input_corked || { pulse_stop; fail "no corked stream after start-up"; return 1; }
-  pulse_stop
-  menu g n
-  sleep 1
+  if [ -n "${1:-}" ]; then menu g n; sleep 1; fi
   pulse_start || fail "PulseAudio did not start again" || return 1
   menu g n
   wait_for 3 sink_input_playing || { pulse_stop; fail "no cue after the server came back: $(cat "$work/game.log")"; return 1; }
   pulse_stop
 }
+case_cue_after_the_sound_server_restarts() { cue_after_the_server_comes_back; }
+case_cue_after_one_asked_while_the_sound_server_was_down() { cue_after_the_server_comes_back cue-while-away; }
 # The sink the cue stream plays on goes away (a device unplugged, its module unloaded) and
 # comes back: the game stays up and the next cue plays.
 case_cue_after_the_sink_was_removed() {
