@@ -5,7 +5,6 @@
 
 #include <utility>
 
-#include "PulseOnDemand.h"
 
 namespace quorrel {
 
@@ -75,10 +74,6 @@ void PulseCueStream::StreamChanged(pa_stream* stream, void* self) {
 
 bool PulseCueStream::Open(std::string& why, bool& answered) {
     answered = false;
-    if (!PulseLoaded()) {
-        why = "libpulse is not installed";
-        return false;
-    }
     Loop = pa_threaded_mainloop_new();
     if (!Loop) {
         why = "no memory for the sound server's connection";
