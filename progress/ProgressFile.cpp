@@ -469,19 +469,38 @@ size_t ReadExtent(std::string_view bytes) {
 // within one page.
 constexpr size_t PageBytes = 4096;
 
-// Puts `text` into the open file `fd` so that at every instant the file reads as the old game
-// or the new one, given that the reader looks at no more than `oldExtent` bytes of the old file.
-// The reader stops at the last value, so the old file's tail after the new text is harmless
-// until the truncate. A text within one page goes in one write. A longer one goes in two: its
-// pages past the first while the first page still holds every value of the old file, then the
-// first page. Left: an old file whose values run past the first page and a new text longer
-// than a page; that goes in one write, which a kill between its pages can tear.
-void WriteInPlace(int fd, std::string_view text, size_t oldExtent, const SaveCalls& calls) {
-    if (text.size() > PageBytes && oldExtent <= PageBytes) {
-        WriteAll(calls, fd, text.substr(PageBytes), PageBytes);
-        WriteAll(calls, fd, text.substr(0, PageBytes), 0);
-    } else {
+// Puts `text` into the open file `fd`, which holds `old`, so that at every instant the file
+// reads as the old game or the new one. The reader stops at the last value, so the old file's
+// tail after the new text is harmless until the truncate. A text within one page goes in one
+// write. A longer one goes in two: its pages past the first while the first page still holds
+// every value the old file loads, then the first page. Where the old values run past the first
+// page (or the file ends early, so that bytes added after it would be read), the same old game
+// in its own words, one value a line, goes into the first page first when it fits there. Left:
+// an old game whose own text is longer than a page too; then the new text goes in one write,
+// which a kill between its pages can tear. No game played comes near a page.
+void WriteInPlace(int fd, std::string_view text, std::string_view old, const SaveCalls& calls) {
+    if (text.size() <= PageBytes) {
         WriteAll(calls, fd, text, 0);
+    } else {
+        size_t extent = ReadExtent(old);
+        if (extent > PageBytes) {
+            try {
+                const SavedGame same = ParseProgress(old);
+                const std::string words = FormatProgress(same.State, same.Interval);
+                if (words.size() <= PageBytes) {
+                    WriteAll(calls, fd, words, 0);
+                    extent = words.size();
+                }
+            } catch (const InOutError&) {
+                // Not a game: there is nothing to keep whole.
+            }
+        }
+        if (extent <= PageBytes) {
+            WriteAll(calls, fd, text.substr(PageBytes), PageBytes);
+            WriteAll(calls, fd, text.substr(0, PageBytes), 0);
+        } else {
+            WriteAll(calls, fd, text, 0);
+        }
     }
     if (calls.Truncate(fd, static_cast<long>(text.size())) != 0) Fail(errno);
     if (calls.Sync(fd) != 0) Fail(errno);
@@ -513,14 +532,15 @@ void RewriteInPlace(const Target& t, const std::string& text, const SaveCalls& c
         before.append(buffer, static_cast<size_t>(n));
         if (static_cast<long>(before.size()) > MaxKeptBytes) throw InOutError(AccessDenied);
     }
-    const size_t oldExtent = ReadExtent(before);
     try {
-        WriteInPlace(fd.Value, text, oldExtent, calls);
+        WriteInPlace(fd.Value, text, before, calls);
     } catch (const InOutError&) {
         // Nothing shrank the file before its writes, so the old text's blocks are still its
         // own: the old text fits again even on a full disk.
         try {
-            WriteInPlace(fd.Value, before, oldExtent, calls);
+            // Whatever the failed write left, the first page still reads as the old game
+            // unless that write reached it.
+            WriteInPlace(fd.Value, before, before, calls);
         } catch (const InOutError&) {
             std::fprintf(stderr,
                          "quorrel: %s may be left incomplete: a save failed, and putting back "
