@@ -535,8 +535,8 @@ void RewriteInPlace(const Target& t, const std::string& text, const SaveCalls& c
     try {
         WriteInPlace(fd.Value, text, before, calls);
     } catch (const InOutError&) {
-        // Nothing shrank the file before its writes, so the old text's blocks are still its
-        // own: the old text fits again even on a full disk.
+        // Until the truncate nothing shrinks the file, so after a failed write the old text
+        // fits its own blocks again even on a full disk.
         try {
             // Whatever the failed write left, the first page still reads as the old game
             // unless that write reached it.

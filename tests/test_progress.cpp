@@ -624,6 +624,9 @@ private slots:
         row("device node", "device", false, 5, "t.savl:c");
         row("directory", "dir", false, 3, "t.savl:d");
         row("link to a file", "link", false, 0, "made.savl:f:new t.savl:l>made.savl");
+        row("absolute link to a file", "link-absolute", false, 0,
+            "made.savl:f:new t.savl:l>%F/made.savl");
+        row("path into a folder and back out", "dot-dot", false, 0, "sub:d t.savl:f:new");
         row("dangling link", "dangling", false, 0, "made.savl:f:new t.savl:l>made.savl");
         row("dangling link into a missing folder", "dangling-far", false, 3,
             "t.savl:l>no/such/made.savl");
@@ -695,6 +698,14 @@ private slots:
             QCOMPARE(::symlink("t.savl", u.c_str()), 0);
         }
         if (kind == "self") QCOMPARE(::symlink("t.savl", t.c_str()), 0);
+        if (kind == "link-absolute") {
+            Put(folder + "/made.savl", oldText);
+            QCOMPARE(::symlink((folder + "/made.savl").c_str(), t.c_str()), 0);
+        }
+        if (kind == "dot-dot") {
+            QCOMPARE(::mkdir((folder + "/sub").c_str(), 0755), 0);
+            path = folder + "/sub/../t.savl";
+        }
         if (kind == "hard") QCOMPARE(::link(t.c_str(), u.c_str()), 0);
         if (kind == "foreign") {
             if (!root) QSKIP("giving a file to another owner needs root");
@@ -728,6 +739,7 @@ private slots:
             after.replace("*", QString::number(length - folder.size() - 1));
         }
         after.replace("@", QStringLiteral("%1.%1").arg(user));
+        after.replace("%F", QString::fromStdString(folder));
 
         GameState s;
         s.Score = 999;
@@ -1089,6 +1101,7 @@ private slots:
         QTest::newRow("a save killed before its truncate") << "tail";
         QTest::newRow("a crash's temporary") << "temp";
         QTest::newRow("a file that does not read") << "bad";
+        QTest::newRow("read-only file and folder, loaded by an ordinary user") << "read-only";
     }
     void loadChangesNothingOnDisk() {
         QFETCH(QString, kind);
@@ -1149,10 +1162,22 @@ private slots:
             QCOMPARE(::utimensat(AT_FDCWD, name.toLocal8Bit().constData(), past, AT_SYMLINK_NOFOLLOW),
                      0);
         }
+        // Root may open anything for writing: the read-only row loads as nobody.
+        const uid_t user = kind == "read-only" && ::geteuid() == 0 ? Nobody : ::geteuid();
+        if (kind == "read-only") {
+            ::chmod(dir.path().toLocal8Bit().constData(), 0755);
+            QCOMPARE(::chown(path.c_str(), user, user), 0);
+            QCOMPARE(::chmod(path.c_str(), 0444), 0);
+            QCOMPARE(::chmod(folder.c_str(), 0555), 0);
+        }
         before = listing();
-        const int code = CodeOf([&] { Load(load); });
+        const int code = testing::RunWithin(10, [&] {
+            if (!BecomeUser(user)) return 200;
+            return CodeOf([&] { Load(load); });
+        });
         QCOMPARE(code, kind == "bad" ? InvalidNumericInput : 0);
         QCOMPARE(listing(), before);
+        ::chmod(folder.c_str(), 0755);
     }
 
     // Two copies of the game saving one file while a third loads it, for two seconds: every
