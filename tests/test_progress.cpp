@@ -129,13 +129,14 @@ GameState ScoreOnly(int32_t score) {
 }
 
 // A write that stops at a page boundary, and a process that dies there: its Nth write ends at
-// the Pages-th boundary within it and the process exits with 9, or with 10 when that write
-// has no such boundary.
+// the Pages-th boundary within it (0: before it begins) and the process exits with 9, or with
+// 10 when that write has no such boundary.
 struct Dying {
     static inline int Nth = 0, Pages = 0, Calls = 0;
     static long Write(int fd, const void* d, size_t n, long at) {
         if (++Calls == Nth) {
-            const size_t cut = static_cast<size_t>((at / 4096 + Pages) * 4096 - at);
+            const size_t cut =
+                Pages == 0 ? 0 : static_cast<size_t>((at / 4096 + Pages) * 4096 - at);
             if (cut >= n) ::_exit(10);
             [[maybe_unused]] const long done = ::pwrite(fd, d, cut, at);
             ::_exit(9);
@@ -912,10 +913,11 @@ private slots:
 
     // A kill can also land between the pages of one write (the kernel copies a write a page
     // at a time and stops for a fatal signal only between pages), which strace cannot reach:
-    // here a write of the in-place save stops after some pages and the process dies there.
-    // For every write and every page boundary in it, the next load through the other name
-    // gives the old game or the new one. Left: old values past the first page and a new text
-    // over a page, which no order of page writes keeps whole.
+    // here a write of the in-place save stops after some pages, or before it begins, and the
+    // process dies there. Old files no game writes, but a player may: for every write and every
+    // page boundary in it, the next load through the other name gives the old game or the new
+    // one. Left: an old game and a new one whose texts are both over a page, which no order
+    // of page writes keeps whole.
     void killedBetweenPagesOfAWrite_data() {
         QTest::addColumn<QByteArray>("old");
         QTest::addColumn<int>("score");
@@ -927,6 +929,11 @@ private slots:
             << QByteArray("100\r\n120\r\n") << testing::LongScore + 999;
         QTest::newRow("old values past the first page, their own text within it")
             << QByteArray(5000, '\n') + shortOld << testing::LongScore + 999;
+        // Its last digit is the first page's last byte; the line end after it, on the next
+        // page, still ends that value.
+        QTest::newRow("old values ending at the first page's last byte")
+            << QByteArray(4096 - (shortOld.size() - 2), '\n') + shortOld
+            << testing::LongScore + 999;
         QTest::newRow("old and new text over a page")
             << QByteArray::fromStdString(ChildText(testing::LongScore + 120))
             << testing::LongScore + 999;
@@ -944,7 +951,7 @@ private slots:
         bool whole = true;
         bool more = true;
         for (int nth = 1; more; ++nth) {
-            for (int pages = 1;; ++pages) {
+            for (int pages = 0;; ++pages) {
                 Put(a, oldText);
                 ::unlink(b.c_str());
                 QCOMPARE(::link(a.c_str(), b.c_str()), 0);
@@ -975,7 +982,7 @@ private slots:
                              .arg(loads);
             }
         }
-        qInfo().noquote() << "kill points between pages:" << table.size() << "\n" + table.join('\n');
+        qInfo().noquote() << "kill points at writes and between their pages:" << table.size() << "\n" + table.join('\n');
         QEXPECT_FAIL("old and new text over a page", "left: no order of page writes keeps both",
                      Continue);
         QVERIFY2(whole, qPrintable(table.join('\n')));
