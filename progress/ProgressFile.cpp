@@ -14,13 +14,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <optional>
 #include <random>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace quorrel::progress {
 
@@ -57,6 +56,9 @@ public:
         return Convert(token);
     }
 
+    size_t Looked() const { return Seen; }       // bytes from the start looked at so far
+    bool ReachedEnd() const { return AtEnd; }  // looked for a byte past the end
+
 private:
     // The next byte, or -1 at the end of the file. Looking is free: the byte just past the
     // search limit may still end a value that lies wholly within it.
@@ -71,6 +73,7 @@ private:
                 return -1;
             }
         }
+        Seen = std::max(Seen, Base + Pos + 1);
         return static_cast<unsigned char>(Chunk[Pos]);
     }
 
@@ -109,6 +112,7 @@ private:
     std::string_view Chunk;
     size_t Base = 0;  // bytes of the file before Chunk
     size_t Pos = 0;   // within Chunk
+    size_t Seen = 0;
     bool AtEnd = false;
     bool LineOpen = false;  // a value was taken and the rest of its line not yet skipped
 };
@@ -186,19 +190,13 @@ struct Target {
     std::string Shown;  // the path as the player gave it, for messages
 };
 
-// "a/b/c" -> {"a/b", "c"}, "c" -> {"", "c"}, "/c" -> {"/", "c"}.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {"", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-void OpenFolder(int at, const std::string& folder, Target& t) {
-    const char* name = folder.empty() ? "." : folder.c_str();
-    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void OpenFolder(int at, const char* name, Target& t) {
+    // Never through a link: Resolve has looked at the name and found a folder.
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     t.Listable = fd >= 0;
     // A folder we may enter but not list still takes a save; it is just not synced or tidied.
-    if (fd < 0 && errno == EACCES) fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) Fail(errno, errno == ENOENT);
     if (t.Folder.Value >= 0) ::close(t.Folder.Value);
     t.Folder.Value = fd;
@@ -206,7 +204,8 @@ void OpenFolder(int at, const std::string& folder, Target& t) {
 
 // Whether the link `link` in the target's folder may be followed. Someone else's link in a
 // shared folder with the sticky bit (/tmp) is not: anyone can plant one there and point a save
-// at any file of ours. The same rule as the kernel's protected_symlinks.
+// at any file or folder of ours. The same rule as the kernel's protected_symlinks, which a
+// system may have turned off.
 bool MayFollow(const Target& t, const struct stat& link) {
     struct stat folder {};
     if (::fstat(t.Folder.Value, &folder) != 0) Fail(errno);
@@ -214,33 +213,57 @@ bool MayFollow(const Target& t, const struct stat& link) {
     return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
-// Follows `path` through symlinks to the entry a save writes. Returns whether that entry
-// exists, with its status in `st`. A dangling link leads to the name it points at.
+// Puts the names of `path` in front of `rest`, which holds the names still to walk, the next
+// one last. "a//b/" gives a, "", b, "".
+void PushNames(const std::string& path, std::vector<std::string>& rest) {
+    std::vector<std::string> names;
+    for (size_t from = 0;;) {
+        const size_t slash = path.find('/', from);
+        names.push_back(path.substr(from, slash - from));
+        if (slash == std::string::npos) break;
+        from = slash + 1;
+    }
+    rest.insert(rest.end(), names.rbegin(), names.rend());
+}
+
+// Follows `path` to the entry a save writes, one name at a time, so that every link on the
+// way, to a folder as to the file, meets MayFollow. Returns whether that entry exists, with
+// its status in `st`. A dangling link leads to the name it points at.
 bool Resolve(const std::string& path, Target& t, struct stat& st) {
-    auto [folder, name] = SplitPath(path);
-    OpenFolder(AT_FDCWD, folder, t);
-    for (int hops = 0;; ++hops) {
-        if (name.empty() || name == "." || name == "..") throw InOutError(InvalidFilename);
+    OpenFolder(AT_FDCWD, path.starts_with('/') ? "/" : ".", t);
+    std::vector<std::string> rest;
+    PushNames(path, rest);
+    for (int hops = 0;;) {
+        const std::string name = std::move(rest.back());
+        rest.pop_back();
+        const bool last = rest.empty();
+        if (last && (name.empty() || name == "." || name == ".."))
+            throw InOutError(InvalidFilename);
+        if (name.empty() || name == ".") continue;
         if (::fstatat(t.Folder.Value, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) Fail(errno);
+            // A missing folder on the way makes the name invalid; a missing file is created.
+            if (!last || errno != ENOENT) Fail(errno, !last);
             t.Name = name;
             return false;
         }
-        if (!S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode)) {
+            if (++hops > MaxLinkHops) Fail(ELOOP);
+            if (!MayFollow(t, st)) Fail(EACCES);
+            std::string link(PATH_MAX, '\0');
+            const ssize_t n = ::readlinkat(t.Folder.Value, name.c_str(), link.data(), link.size());
+            if (n < 0) Fail(errno);
+            if (n == 0 || static_cast<size_t>(n) == link.size()) Fail(ENAMETOOLONG);
+            link.resize(static_cast<size_t>(n));
+            // Relative to the folder holding the link, as the kernel resolves it.
+            if (link.starts_with('/')) OpenFolder(AT_FDCWD, "/", t);
+            PushNames(link, rest);
+            continue;
+        }
+        if (last) {
             t.Name = name;
             return true;
         }
-        if (hops == MaxLinkHops) Fail(ELOOP);
-        if (!MayFollow(t, st)) Fail(EACCES);
-        std::string link(PATH_MAX, '\0');
-        const ssize_t n = ::readlinkat(t.Folder.Value, name.c_str(), link.data(), link.size());
-        if (n < 0) Fail(errno);
-        if (n == 0 || static_cast<size_t>(n) == link.size()) Fail(ENAMETOOLONG);
-        link.resize(static_cast<size_t>(n));
-        auto [linkFolder, linkName] = SplitPath(link);
-        // Relative to the folder holding the link, as the kernel resolves it.
-        if (!linkFolder.empty()) OpenFolder(t.Folder.Value, linkFolder, t);
-        name = linkName;
+        OpenFolder(t.Folder.Value, name.c_str(), t);
     }
 }
 
@@ -253,26 +276,23 @@ std::string NewTempName() {
     return name + ".tmp";
 }
 
-// The folder a descriptor stands for, for messages only.
-std::string FolderPath(int fd) {
-    std::string path(PATH_MAX, '\0');
-    const ssize_t n =
-        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path.data(), path.size());
-    if (n <= 0) return ".";
-    path.resize(static_cast<size_t>(n));
-    return path;
-}
-
-// Takes an advisory lock (LOCK_SH or LOCK_EX) on a whole file, waiting a bounded time for
-// another copy of the game to finish its short read or write. A file system without locks
-// (some network mounts) is used unlocked, as before there were locks.
+// Takes an advisory lock (LOCK_SH or LOCK_EX) on the whole file `t`, waiting a bounded time
+// for another copy of the game to finish its short read or write. A file system without locks
+// (some network mounts) is used unlocked, as before there were locks. Giving up, it says on
+// stderr who holds the file; the error box only has the code.
 constexpr int LockWaitMs = 3000;
-void Lock(int fd, int how) {
+void Lock(int fd, int how, const Target& t) {
     for (int waited = 0;; waited += 10) {
         if (::flock(fd, how | LOCK_NB) == 0) return;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return;
-        if (waited >= LockWaitMs) Fail(EWOULDBLOCK);
+        if (waited >= LockWaitMs) {
+            std::fprintf(stderr,
+                         "quorrel: %s is held by another program (another copy of the game "
+                         "saving or loading it); gave up after %d s\n",
+                         t.Shown.c_str(), LockWaitMs / 1000);
+            Fail(EWOULDBLOCK);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -317,11 +337,11 @@ void RenameTemp(Temp& temp, const std::string& name, const SaveCalls& calls) {
     if (::close(std::exchange(temp.File.Value, -1)) != 0) Fail(errno);
 }
 
-void WriteAll(const SaveCalls& calls, int fd, std::string_view text);
+void WriteAll(const SaveCalls& calls, int fd, std::string_view text, size_t at);
 
 // Writes and syncs a temporary.
 void WriteTemp(Temp& temp, std::string_view text, const SaveCalls& calls) {
-    WriteAll(calls, temp.File.Value, text);
+    WriteAll(calls, temp.File.Value, text, 0);
     if (calls.Sync(temp.File.Value) != 0) Fail(errno);
 }
 
@@ -355,11 +375,12 @@ void RemoveStaleTemps(int folder, std::string_view target) {
     ::closedir(dir);
 }
 
-void WriteAll(const SaveCalls& calls, int fd, std::string_view text) {
+// Writes `text` at offset `at` of the file, as many calls as it takes.
+void WriteAll(const SaveCalls& calls, int fd, std::string_view text, size_t at) {
     size_t done = 0;
     while (done < text.size()) {
-        const long n =
-            calls.Write(fd, text.data() + done, text.size() - done, static_cast<long>(done));
+        const long n = calls.Write(fd, text.data() + done, text.size() - done,
+                                   static_cast<long>(at + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) Fail(n == 0 ? ENOSPC : errno);
         done += static_cast<size_t>(n);
@@ -425,180 +446,70 @@ Replaced ReplaceAtomically(const Target& t, const struct stat* old, const std::s
     if (t.Listable) SyncFolder(dir, calls);
     return Replaced::Done;
 }
-
-// An unfinished save: the whole new text of a file being rewritten in place, written in full
-// before the file is touched and removed once the file holds it. A crash in between leaves it
-// for the next load or save of that file to finish the job. It is itself a progress file the
-// player can load; a last line, after the values and so never read as one, ties it to the one
-// file it belongs to (device and inode) and tells it from any other file of that name.
-constexpr std::string_view PendingSuffix = ".pending.savl";
-constexpr size_t MaxPendingBytes = 64 * 1024;  // the longest save is about 5 KB
-
-std::string PendingMark(const struct stat& target) {
-    return "quorrel: the whole of an unfinished save of file " + std::to_string(target.st_dev) +
-           ":" + std::to_string(target.st_ino) + "\r\n";
-}
-
-// Where an unfinished save lies: beside the file ("game.savl" -> "game.pending.savl"), or,
-// where that folder takes no new file or another file has that name, in the player's data
-// folder under the file's device and inode
-// ($XDG_DATA_HOME/quorrel/unfinished/2049-1234.pending.savl).
-struct Place {
-    Fd Folder;
-    std::string Name;
-    std::string Shown() const { return FolderPath(Folder.Value) + "/" + Name; }
-};
-
-bool PlaceBeside(const Target& t, Place& p) {
-    std::string stem = t.Name;
-    if (stem.size() > 5 && stem.ends_with(".savl")) stem.resize(stem.size() - 5);
-    p.Name = stem + std::string(PendingSuffix);
-    if (p.Name.size() > NAME_MAX) return false;
-    p.Folder = Fd{::fcntl(t.Folder.Value, F_DUPFD_CLOEXEC, 0)};
-    return p.Folder.Value >= 0;
-}
-
-bool PlaceInDataFolder(const struct stat& target, bool create, Place& p) {
-    std::string folder;
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (data && data[0] == '/')
-        folder = data;
-    else if (home && home[0] == '/')
-        folder = std::string(home) + "/.local/share";
-    else
-        return false;
-    folder += "/quorrel/unfinished";
-    if (create)
-        for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-            ::mkdir(folder.substr(0, slash).c_str(), 0700);
-            if (slash == std::string::npos) break;
-        }
-    p.Folder = Fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    p.Name = std::to_string(target.st_dev) + "-" + std::to_string(target.st_ino) +
-             std::string(PendingSuffix);
-    return p.Folder.Value >= 0;
-}
-
-// The text of an unfinished save of `target` at `p`, if one is there: a plain file with one
-// name, ours or the target's owner's, ending in the target's mark, whose values all read.
-std::optional<std::string> ReadPending(const Place& p, const struct stat& target) {
-    const Fd fd{::openat(p.Folder.Value, p.Name.c_str(),
-                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    struct stat st {};
-    if (fd.Value < 0 || ::fstat(fd.Value, &st) != 0) return std::nullopt;
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-        static_cast<size_t>(st.st_size) > MaxPendingBytes)
-        return std::nullopt;
-    if (st.st_uid != ::geteuid() && st.st_uid != target.st_uid) return std::nullopt;
-    std::string text(MaxPendingBytes + 1, '\0');
-    size_t got = 0;
-    for (;;) {
-        const ssize_t n =
-            ::pread(fd.Value, text.data() + got, text.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0 || (got += static_cast<size_t>(n)) == text.size()) break;
-    }
-    text.resize(got);
-    const std::string mark = PendingMark(target);
-    if (!text.ends_with(mark)) return std::nullopt;
-    text.resize(text.size() - mark.size());
+// How many leading bytes of a file the reader looks at: bytes past them can change nothing
+// that loads. A file that ends before its values do, or does not read at all, is looked at to
+// its end and beyond, since bytes added after it would be read.
+size_t ReadExtent(std::string_view bytes) {
+    bool given = false;
+    ValueReader in([&]() -> std::string_view {
+        if (given) return {};
+        given = true;
+        return bytes;
+    });
     try {
-        ParseProgress(text);
+        ReadValues(in);
     } catch (const InOutError&) {
-        return std::nullopt;
+        return SIZE_MAX;
     }
-    return text;
+    return in.ReachedEnd() ? SIZE_MAX : in.Looked();
 }
 
-struct Pending {
-    Place At;
-    std::string Text;
-};
+// The smallest page Linux copies a write in. A write copies the page cache one page at a time
+// and stops for a fatal signal only between pages, so a kill never splits a write that lies
+// within one page.
+constexpr size_t PageBytes = 4096;
 
-std::optional<Pending> FindPending(const Target& t, const struct stat& target) {
-    for (int where = 0; where < 2; ++where) {
-        Pending found;
-        const bool placed =
-            where == 0 ? PlaceBeside(t, found.At) : PlaceInDataFolder(target, false, found.At);
-        if (!placed) continue;
-        if (auto text = ReadPending(found.At, target)) {
-            found.Text = std::move(*text);
-            return found;
+// Puts `text` into the open file `fd`, which holds `old`, so that at every instant the file
+// reads as the old game or the new one. The reader stops at the last value, so the old file's
+// tail after the new text is harmless until the truncate. A text within one page goes in one
+// write. A longer one goes in two: its pages past the first while the first page still holds
+// every value the old file loads, then the first page. Where the old values run past the first
+// page (or the file ends early, so that bytes added after it would be read), the same old game
+// in its own words, one value a line, goes into the first page first when it fits there. Left:
+// an old game whose own text is longer than a page too; then the new text goes in one write,
+// which a kill between its pages can tear. No game played comes near a page.
+void WriteInPlace(int fd, std::string_view text, std::string_view old, const SaveCalls& calls) {
+    if (text.size() <= PageBytes) {
+        WriteAll(calls, fd, text, 0);
+    } else {
+        size_t extent = ReadExtent(old);
+        if (extent > PageBytes) {
+            try {
+                const SavedGame same = ParseProgress(old);
+                const std::string words = FormatProgress(same.State, same.Interval);
+                if (words.size() <= PageBytes) {
+                    WriteAll(calls, fd, words, 0);
+                    extent = words.size();
+                }
+            } catch (const InOutError&) {
+                // Not a game: there is nothing to keep whole.
+            }
         }
-    }
-    return std::nullopt;
-}
-
-// Best effort once the file is whole: should the removal not last (a failed folder sync, a
-// power cut), the unfinished save that comes back holds what the file holds, or a save that
-// a later one replaces, and finishing it again changes nothing.
-void RemovePending(const Place& p, const SaveCalls& calls) {
-    if (::unlinkat(p.Folder.Value, p.Name.c_str(), 0) == 0) calls.Sync(p.Folder.Value);
-}
-
-bool SamePlace(const Place& a, const Place& b) {
-    struct stat x {
-    }, y{};
-    return a.Name == b.Name && ::fstat(a.Folder.Value, &x) == 0 &&
-           ::fstat(b.Folder.Value, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
-// Writes the unfinished save for `target` in full, synced, under its final name (a rename,
-// so that an older one is replaced whole or not at all). Beside the file where its folder
-// takes a new file, else in the data folder. Throws when neither can hold it: the file is
-// then left untouched.
-Place WritePending(const Target& t, const struct stat& target, const std::string& text,
-                   const SaveCalls& calls) {
-    const std::string whole = text + PendingMark(target);
-    std::optional<InOutError> failed;
-    for (int where = 0; where < 2; ++where) {
-        Place p;
-        if (where == 0) {
-            if (::faccessat(t.Folder.Value, ".", W_OK, AT_EACCESS) != 0 || !PlaceBeside(t, p))
-                continue;
-            // Anything under that name but our own unfinished save of this file (a player's
-            // save, an editor's file) stays: the rename would replace it and the end of the
-            // save remove it.
-            struct stat there {};
-            if (::fstatat(p.Folder.Value, p.Name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-                !ReadPending(p, target))
-                continue;
-        } else if (PlaceInDataFolder(target, true, p)) {
-            RemoveStaleTemps(p.Folder.Value, {});
+        if (extent <= PageBytes) {
+            WriteAll(calls, fd, text.substr(PageBytes), PageBytes);
+            WriteAll(calls, fd, text.substr(0, PageBytes), 0);
         } else {
-            continue;
-        }
-        try {
-            Temp temp;
-            CreateTemp(p.Folder.Value, 0600, calls, temp);
-            WriteTemp(temp, whole, calls);
-            RenameTemp(temp, p.Name, calls);
-            SyncFolder(p.Folder.Value, calls);
-            return p;
-        } catch (const InOutError& e) {
-            failed = e;
+            WriteAll(calls, fd, text, 0);
         }
     }
-    if (failed) throw *failed;
-    throw InOutError(AccessDenied);
-}
-
-// Puts `text` into the open file `fd` in place: truncate, write, sync.
-void WriteInPlace(int fd, const std::string& text, const SaveCalls& calls) {
-    if (calls.Truncate(fd, 0) != 0) Fail(errno);
-    WriteAll(calls, fd, text);
+    if (calls.Truncate(fd, static_cast<long>(text.size())) != 0) Fail(errno);
     if (calls.Sync(fd) != 0) Fail(errno);
 }
 
-// Rewrites the file itself, so that its names, owner, group, attributes and ACL stay. The
-// whole new text is first kept as an unfinished save, so that at every instant either the
-// file is whole or that copy is. The old content is kept in memory and written back if a
-// step fails; should that fail too, the unfinished save stays for the next load, and stderr
-// says where it is.
-void RewriteInPlace(const Target& t, const std::string& text, const std::optional<Pending>& stale,
-                    const SaveCalls& calls) {
+// Rewrites the file itself, so that its names, owner, group, attributes and ACL stay. The old
+// content is kept in memory and written back if a step fails; should that fail too, stderr
+// says the file may be incomplete.
+void RewriteInPlace(const Target& t, const std::string& text, const SaveCalls& calls) {
     // Non-blocking and not through a link: should the name have become a pipe since it was
     // looked at, the open cannot hang, and the check below refuses it.
     Fd fd{calls.OpenAt(t.Folder.Value, t.Name.c_str(),
@@ -607,9 +518,9 @@ void RewriteInPlace(const Target& t, const std::string& text, const std::optiona
     struct stat st {};
     if (::fstat(fd.Value, &st) != 0) Fail(errno);
     if (!S_ISREG(st.st_mode) || st.st_size > MaxKeptBytes) throw InOutError(AccessDenied);
-    // Held until the file is whole again, so that another copy of the game never reads it
-    // half written.
-    Lock(fd.Value, LOCK_EX);
+    // Held until the file holds the new text, so that another copy of the game never reads it
+    // half written, whatever the order of the writes.
+    Lock(fd.Value, LOCK_EX, t);
     std::string before;
     for (;;) {
         char buffer[64 * 1024];
@@ -621,79 +532,23 @@ void RewriteInPlace(const Target& t, const std::string& text, const std::optiona
         before.append(buffer, static_cast<size_t>(n));
         if (static_cast<long>(before.size()) > MaxKeptBytes) throw InOutError(AccessDenied);
     }
-    // After a crash half way through an earlier save, the file may be torn; what it should
-    // hold is that save, and that is what a failure puts back.
-    if (stale) before = stale->Text;
-    const Place pending = WritePending(t, st, text, calls);
-    // Whatever follows, the earlier unfinished save is out of date: ours replaced it, or the
-    // file gets its text back, or ours holds the save to finish.
-    if (stale && !SamePlace(stale->At, pending))
-        ::unlinkat(stale->At.Folder.Value, stale->At.Name.c_str(), 0);
     try {
-        WriteInPlace(fd.Value, text, calls);
+        WriteInPlace(fd.Value, text, before, calls);
     } catch (const InOutError&) {
-        // Truncating freed the old content's room, so it fits again even on a full disk.
+        // Until the truncate nothing shrinks the file, so after a failed write the old text
+        // fits its own blocks again even on a full disk.
         try {
-            WriteInPlace(fd.Value, before, calls);
-            RemovePending(pending, calls);
+            // Whatever the failed write left, the first page still reads as the old game
+            // unless that write reached it.
+            WriteInPlace(fd.Value, before, before, calls);
         } catch (const InOutError&) {
             std::fprintf(stderr,
-                         "quorrel: %s is left incomplete by a failed save; the whole save is "
-                         "in %s and the next load of the file finishes it\n",
-                         t.Shown.c_str(), pending.Shown().c_str());
+                         "quorrel: %s may be left incomplete: a save failed, and putting back "
+                         "what the file held failed too\n",
+                         t.Shown.c_str());
         }
         throw;
     }
-    RemovePending(pending, calls);
-}
-
-// Finishes an unfinished save of the file open at `fd` (shared-locked) if one is there, and
-// returns its text; the file is whole again afterwards where we may write it. Nothing when
-// there is none.
-std::optional<std::string> FinishPending(const Target& t, Fd& fd, const struct stat& st) {
-    if (!FindPending(t, st)) return std::nullopt;
-    // No save holds the file now (we hold a shared lock), so this one died half way. Writing
-    // needs the lock alone; look again once it is ours, in case another load got there first.
-    ::flock(fd.Value, LOCK_UN);
-    Fd rw{::openat(t.Folder.Value, t.Name.c_str(),
-                   O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
-    struct stat now {};
-    if (rw.Value < 0 || ::fstat(rw.Value, &now) != 0 || now.st_ino != st.st_ino ||
-        now.st_dev != st.st_dev) {
-        // Not ours to write: load the whole save as it stands.
-        Lock(fd.Value, LOCK_SH);
-        auto pending = FindPending(t, st);
-        if (pending) return pending->Text;
-        return std::nullopt;
-    }
-    {
-        Lock(rw.Value, LOCK_EX);
-        if (auto pending = FindPending(t, st)) {
-            try {
-                WriteInPlace(rw.Value, pending->Text, SystemSaveCalls());
-                RemovePending(pending->At, SystemSaveCalls());
-            } catch (const InOutError&) {
-                // The copy stays for a later try; this load still gets the whole save.
-            }
-            return pending->Text;
-        }
-    }
-    Lock(fd.Value, LOCK_SH);
-    return std::nullopt;
-}
-
-// After `t` was replaced by a new file: the new file's inode may be one a deleted file had,
-// and an unfinished save of that file, left by a crash, carries its mark. It is not this
-// file's (ours is whole), and a load would otherwise "finish" it over the new save. Left
-// alone while another copy of the game holds the file for an in-place save of its own.
-void DropOrphanedPending(const Target& t, const SaveCalls& calls) {
-    const Fd fd{::openat(t.Folder.Value, t.Name.c_str(),
-                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
-    struct stat st {};
-    if (fd.Value < 0 || ::fstat(fd.Value, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::flock(fd.Value, LOCK_EX | LOCK_NB) != 0)
-        return;
-    if (auto orphan = FindPending(t, st)) RemovePending(orphan->At, calls);
 }
 
 }  // namespace
@@ -819,30 +674,23 @@ void Save(const std::string& requested, const GameState& state, int32_t interval
     if (target.Listable) RemoveStaleTemps(target.Folder.Value, target.Name);
     if (!exists) {
         ReplaceAtomically(target, nullptr, text, calls);
-        DropOrphanedPending(target, calls);
         return;
     }
-    // An unfinished save of the old file is out of date once this one is in; the file is
-    // replaced or rewritten below, so it is not finished first.
-    const std::optional<Pending> stale = FindPending(target, old);
     if (!Replaceable(target, old) ||
-        ReplaceAtomically(target, &old, text, calls) == Replaced::WriteInPlace) {
-        RewriteInPlace(target, text, stale, calls);  // its own unfinished save replaces `stale`
-        return;
-    }
-    if (stale) RemovePending(stale->At, calls);
-    DropOrphanedPending(target, calls);
+        ReplaceAtomically(target, &old, text, calls) == Replaced::WriteInPlace)
+        RewriteInPlace(target, text, calls);
 }
 
 SavedGame Load(const std::string& path) {
     if (path.empty()) throw InOutError(InvalidFilename);
     // Relative to its folder, so that whatever path a save can write can be read back; links
-    // followed as a save follows them, so that an unfinished save is found where it was left.
+    // followed as a save follows them.
     Target at;
     at.Shown = path;
     struct stat st {};
     if (!Resolve(path, at, st)) throw InOutError(FileNotFound);
-    // Non-blocking, so that a named pipe cannot hang the game at open.
+    // Read-only and non-blocking: a load changes nothing on disk, and a named pipe cannot
+    // hang the game at open.
     Fd fd{::openat(at.Folder.Value, at.Name.c_str(),
                    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW)};
     if (fd.Value < 0) throw ErrorFromErrno(errno);
@@ -850,8 +698,7 @@ SavedGame Load(const std::string& path) {
     // Devices and pipes can stream forever; a progress file is a plain file.
     if (!S_ISREG(st.st_mode)) throw InOutError(InvalidFilename);
     // Shared with other loads, never with a save writing the file in place.
-    Lock(fd.Value, LOCK_SH);
-    if (const auto finished = FinishPending(at, fd, st)) return ParseProgress(*finished);
+    Lock(fd.Value, LOCK_SH, at);
     char buffer[64 * 1024];
     ValueReader in([&]() -> std::string_view {
         for (;;) {

@@ -71,19 +71,17 @@ const SaveCalls& SystemSaveCalls();
 inline constexpr int StaleTempSeconds = 10 * 60;
 bool IsOurTempName(std::string_view name);
 
-// Writes the game to `path`. A symlink is followed to the file it names (created if it does
-// not exist yet); the link stays. Anything but a regular file is refused before it is opened.
-// A file we own alone, without extended attributes or an ACL, in a folder we can write, is
-// replaced by a fully written and synced copy. Any other file (more names, another owner or
+// Writes the game to `path`. Symlinks are followed, on the way to the file as at the file
+// itself (created if a dangling link names it); the links stay. Someone else's link in a shared
+// sticky folder (/tmp) is never followed. Anything but a regular file is refused before it is
+// opened. A file we own alone, without extended attributes or an ACL, in a folder we can write,
+// is replaced by a fully written and synced copy. Any other file (more names, another owner or
 // group, attributes, a read-only folder, a file mounted over its name), and our own file when
 // the disk has no room for a copy, is rewritten in place so that its names, owner, group,
-// attributes and ACL stay. While it is, the whole new text waits as an unfinished save
-// ("NAME.pending.savl" beside it, or $XDG_DATA_HOME/quorrel/unfinished/DEV-INO.pending.savl),
-// which the next Load or Save of the file finishes should the game die half way; where no
-// such copy can be kept the save fails. A failed save leaves the old file (stderr names the
-// file and its unfinished save in the one case where putting the old text back fails too).
-// An in-place save holds an advisory lock on the file, waiting at most 3 s for it. Throws
-// InOutError.
+// attributes and ACL stay; it reads as the old game or the new one at every instant, since the
+// reader never looks past the last value. A failed save leaves the old file (stderr names the
+// file in the one case where putting the old text back fails too). An in-place save holds an
+// advisory lock on the file, waiting at most 3 s for it. Throws InOutError.
 void Save(const std::string& path, const GameState& state, int32_t interval,
           const SaveCalls& calls = SystemSaveCalls());
 
@@ -92,9 +90,8 @@ void Save(const std::string& path, const GameState& state, int32_t interval,
 inline constexpr size_t MaxValueSearch = 4u << 20;
 
 // Reads the file at `path`, links followed as Save follows them; only regular files are
-// read. Holds a shared lock on the file while it reads, so it never sees an in-place save half
-// written; finishes an unfinished save of the file first (see Save), or, where the file
-// cannot be written, loads that save as it stands. Throws InOutError.
+// read. Opens it read-only and changes nothing on disk. Holds a shared lock on the file while
+// it reads, so it never sees an in-place save half written. Throws InOutError.
 SavedGame Load(const std::string& path);
 
 }  // namespace quorrel::progress

@@ -122,10 +122,31 @@ struct Failing {
     }
 };
 
-std::string Text(int32_t score) {
+GameState ScoreOnly(int32_t score) {
     GameState s;
     s.Score = score;
-    return FormatProgress(s, 100);
+    return s;
+}
+
+// A write that stops at a page boundary, and a process that dies there: its Nth write ends at
+// the Pages-th boundary within it (0: before it begins) and the process exits with 9, or with
+// 10 when that write has no such boundary.
+struct Dying {
+    static inline int Nth = 0, Pages = 0, Calls = 0;
+    static long Write(int fd, const void* d, size_t n, long at) {
+        if (++Calls == Nth) {
+            const size_t cut =
+                Pages == 0 ? 0 : static_cast<size_t>((at / 4096 + Pages) * 4096 - at);
+            if (cut >= n) ::_exit(10);
+            [[maybe_unused]] const long done = ::pwrite(fd, d, cut, at);
+            ::_exit(9);
+        }
+        return ::pwrite(fd, d, n, at);
+    }
+};
+
+std::string Text(int32_t score) {
+    return FormatProgress(ScoreOnly(score), 100);
 }
 
 // Everything in a folder, sorted, one word per entry: "name:f:new" (a file holding the new
@@ -212,19 +233,22 @@ std::string ChildText(int32_t score) {
     return FormatProgress(testing::ChildGame(score), 100);
 }
 
-// One folder's entries for the kill-point table: "name=old", "name=new", "name=new+mark" (an
-// unfinished save), "name=torn<size>", temporaries as "tmp=<what>".
-QString Entries(const std::string& folder, const std::string& oldText, const std::string& newText) {
+// One folder's files for the kill-point table: "name=<label>" for a file holding one of the
+// known texts, "name=<label>+tail" for one followed by more bytes (a rewrite in place not yet
+// truncated), "name=torn<size>" for anything else; temporaries as "tmp=<what>".
+using Known = QList<QPair<QString, std::string>>;
+QString Entries(const std::string& folder, const Known& known) {
     QStringList out;
     for (const QString& name :
          QDir(QString::fromStdString(folder))
              .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         const std::string got = ReadAll(QString::fromStdString(folder) + "/" + name).toStdString();
-        QString what = got == oldText   ? "old"
-                       : got == newText ? "new"
-                       : got.starts_with(newText) && got.size() > newText.size()
-                           ? "new+mark"
-                           : QStringLiteral("torn%1").arg(got.size());
+        QString what;
+        for (const auto& [label, text] : known)
+            if (what.isEmpty() && got == text) what = label;
+        for (const auto& [label, text] : known)
+            if (what.isEmpty() && got.starts_with(text)) what = label + "+tail";
+        if (what.isEmpty()) what = QStringLiteral("torn%1").arg(got.size());
         out << (IsOurTempName(name.toStdString()) ? "tmp" : name) + "=" + what;
     }
     return out.join(' ');
@@ -270,16 +294,8 @@ bool RunApart() {
 
 class TestProgress : public QObject {
     Q_OBJECT
-    // Unfinished saves of files in read-only folders go to the player's data folder: here a
-    // throw-away one, never the real one.
-    QTemporaryDir DataHome;
 
 private slots:
-    void initTestCase() {
-        QVERIFY(DataHome.isValid());
-        qputenv("XDG_DATA_HOME", DataHome.path().toUtf8());
-    }
-
     void formatIsOneNumberPerLine() {
         GameState s;
         s.Score = -20;
@@ -472,15 +488,16 @@ private slots:
     }
 
     // Injected failures at each step of a save, by replacing the file and by rewriting it in
-    // place (a second name forces that): the right code, and under every name either the old
-    // file byte for byte as it was or, where the save could go another way, the new one; no
-    // temporary and no unfinished save left behind, beside the file or in the data folder.
-    // Calls of a step are counted from 1. Replacing: open, write, sync the copy, rename it,
-    // sync the folder. In place: open the file, read it; open, write, sync and rename the
-    // unfinished save, sync its folder; truncate, write and sync the file; remove the
-    // unfinished save and sync its folder. "From n" fails every call from the nth on.
+    // place (a second name forces that), with a text within a page and one over it: the right
+    // code, and under every name either the old file byte for byte as it was or, where the
+    // save could go another way, the new one; no temporary left behind. Calls of a step are
+    // counted from 1. Replacing: open, write, sync the copy, rename it, sync the folder. In
+    // place: open the file, read it, write (a text over a page: the pages past the first, then
+    // the first), truncate, sync; putting the old text back writes, truncates and syncs again.
+    // "From n" fails every call from the nth on.
     void failedSaveLeavesOldFile_data() {
         QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<bool>("overAPage");
         QTest::addColumn<int>("step");
         QTest::addColumn<int>("nth");
         QTest::addColumn<int>("count");
@@ -489,43 +506,51 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("after");  // what every name holds: "old" or "new"
         using F = Failing;
-        auto row = [](const char* name, bool inPlace, int step, int nth, int count, int err,
-                      int code, const char* message, const char* after) {
-            QTest::newRow(name) << inPlace << step << nth << count << err << code
+        auto row = [](const char* name, bool inPlace, bool overAPage, int step, int nth, int count,
+                      int err, int code, const char* message, const char* after) {
+            QTest::newRow(name) << inPlace << overAPage << step << nth << count << err << code
                                 << QString(message) << QString(after);
         };
-        row("read-only file system", false, F::AtOpen, 1, 1, EROFS, 5, "File access denied", "old");
-        row("permission", false, F::AtOpen, 1, 1, EACCES, 5, "File access denied", "old");
-        row("no descriptors", false, F::AtOpen, 1, 1, EMFILE, 4, "Too many open files", "old");
-        row("device error at flush", false, F::AtSync, 1, 1, EIO, EIO, "I/O error 5", "old");
-        row("rename across devices", false, F::AtRename, 1, 1, EXDEV, EXDEV, "I/O error 18", "old");
+        row("read-only file system", false, false, F::AtOpen, 1, 1, EROFS, 5, "File access denied",
+            "old");
+        row("permission", false, false, F::AtOpen, 1, 1, EACCES, 5, "File access denied", "old");
+        row("no descriptors", false, false, F::AtOpen, 1, 1, EMFILE, 4, "Too many open files",
+            "old");
+        row("device error at flush", false, false, F::AtSync, 1, 1, EIO, EIO, "I/O error 5", "old");
+        row("rename across devices", false, false, F::AtRename, 1, 1, EXDEV, EXDEV, "I/O error 18",
+            "old");
         // The file is in place, but whether its new name lasts is not known: say so.
-        row("folder sync fails", false, F::AtSync, 2, 1, EIO, EIO, "I/O error 5", "new");
+        row("folder sync fails", false, false, F::AtSync, 2, 1, EIO, EIO, "I/O error 5", "new");
         // No room for a copy, while the file's own blocks would hold the new text.
-        row("no inode for the copy", false, F::AtOpen, 1, 1, ENOSPC, 0, "", "new");
-        row("disk full writing the copy", false, F::AtWrite, 1, 1, ENOSPC, 0, "", "new");
-        row("quota writing the copy", false, F::AtWrite, 1, 1, EDQUOT, 0, "", "new");
-        row("disk full syncing the copy", false, F::AtSync, 1, 1, ENOSPC, 0, "", "new");
-        row("disk full for the copy and for any unfinished save", false, F::AtWrite, 1, 0, ENOSPC,
-            101, "Disk full", "old");
-        row("in place: open", true, F::AtOpen, 1, 1, EACCES, 5, "File access denied", "old");
-        row("in place: reading the old content", true, F::AtRead, 1, 1, EIO, EIO, "I/O error 5",
-            "old");
-        row("in place: unfinished save beside is full, kept in the data folder", true, F::AtWrite,
-            1, 1, ENOSPC, 0, "", "new");
-        row("in place: nowhere to keep the unfinished save", true, F::AtWrite, 1, 0, ENOSPC, 101,
+        row("no inode for the copy", false, false, F::AtOpen, 1, 1, ENOSPC, 0, "", "new");
+        row("disk full writing the copy", false, false, F::AtWrite, 1, 1, ENOSPC, 0, "", "new");
+        row("quota writing the copy", false, false, F::AtWrite, 1, 1, EDQUOT, 0, "", "new");
+        row("disk full syncing the copy", false, false, F::AtSync, 1, 1, ENOSPC, 0, "", "new");
+        row("disk full for the copy and in place", false, false, F::AtWrite, 1, 0, ENOSPC, 101,
             "Disk full", "old");
-        row("in place: unfinished save cannot be renamed", true, F::AtRename, 1, 0, EIO, EIO,
+        row("in place: open", true, false, F::AtOpen, 1, 1, EACCES, 5, "File access denied", "old");
+        row("in place: reading the old content", true, false, F::AtRead, 1, 1, EIO, EIO,
             "I/O error 5", "old");
-        row("in place: truncating", true, F::AtTruncate, 1, 1, EPERM, 5, "File access denied",
-            "old");
-        row("in place: disk full while writing", true, F::AtWrite, 2, 1, ENOSPC, 101, "Disk full",
-            "old");
-        row("in place: device error at flush", true, F::AtSync, 3, 1, EIO, EIO, "I/O error 5",
-            "old");
+        row("in place: disk full while writing", true, false, F::AtWrite, 1, 1, ENOSPC, 101,
+            "Disk full", "old");
+        row("in place: truncating", true, false, F::AtTruncate, 1, 1, EPERM, 5,
+            "File access denied", "old");
+        row("in place: device error at flush", true, false, F::AtSync, 1, 1, EIO, EIO,
+            "I/O error 5", "old");
+        row("in place, over a page: disk full past the first page", true, true, F::AtWrite, 1, 1,
+            ENOSPC, 101, "Disk full", "old");
+        row("in place, over a page: disk full at the first page", true, true, F::AtWrite, 2, 1,
+            ENOSPC, 101, "Disk full", "old");
+        row("in place, over a page: truncating", true, true, F::AtTruncate, 1, 1, EIO, EIO,
+            "I/O error 5", "old");
+        row("in place, over a page: device error at flush", true, true, F::AtSync, 1, 1, EIO, EIO,
+            "I/O error 5", "old");
+        row("replaced, over a page: disk full for the copy", false, true, F::AtWrite, 1, 1, ENOSPC,
+            0, "", "new");
     }
     void failedSaveLeavesOldFile() {
         QFETCH(bool, inPlace);
+        QFETCH(bool, overAPage);
         QFETCH(int, step);
         QFETCH(int, nth);
         QFETCH(int, count);
@@ -533,30 +558,32 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
         QFETCH(QString, after);
-        QTemporaryDir dir, data;
-        const fakes::ScopedEnv dataHome("XDG_DATA_HOME", data.path().toUtf8());
+        QTemporaryDir dir;
         const std::string folder = dir.path().toStdString();
         const std::string path = folder + "/keep.savl";
-        GameState s;
-        s.Score = 120;
-        Save(path, s, 100);
+        Put(path, Text(120));
         if (inPlace) QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
-        s.Score = 999;
-        try {
-            Save(path, s, 100, Failing::At(step, err, nth, count));
-            QCOMPARE(0, code);
-        } catch (const InOutError& e) {
-            QCOMPARE(e.Code, code);
-            QCOMPARE(QString::fromStdString(e.what()), message);
+        const GameState game =
+            overAPage ? testing::ChildGame(testing::LongScore + 999) : ScoreOnly(999);
+        const std::string newText = FormatProgress(game, 100);
+        QCOMPARE(newText.size() > 4096, overAPage);
+        {
+            CapturedStderr quiet;  // a restore that fails too names the file there
+            try {
+                Save(path, game, 100, Failing::At(step, err, nth, count));
+                QCOMPARE(0, code);
+            } catch (const InOutError& e) {
+                QCOMPARE(e.Code, code);
+                QCOMPARE(QString::fromStdString(e.what()), message);
+            }
         }
         QVERIFY(Failing::Spent);  // the step was reached
         const QString f = ":f:" + after;
-        QCOMPARE(Snapshot(folder, Text(999), Text(120)),
+        QCOMPARE(Snapshot(folder, newText, Text(120)),
                  inPlace ? "also.savl" + f + " keep.savl" + f : "keep.savl" + f);
-        QCOMPARE(Snapshot(data.path().toStdString() + "/quorrel/unfinished", "", ""), "");
         // With the fault gone the same save goes through, and every name sees it.
-        Save(path, s, 100);
-        QCOMPARE(Snapshot(folder, Text(999), Text(120)),
+        Save(path, game, 100);
+        QCOMPARE(Snapshot(folder, newText, Text(120)),
                  inPlace ? "also.savl:f:new keep.savl:f:new" : "keep.savl:f:new");
     }
 
@@ -598,6 +625,9 @@ private slots:
         row("device node", "device", false, 5, "t.savl:c");
         row("directory", "dir", false, 3, "t.savl:d");
         row("link to a file", "link", false, 0, "made.savl:f:new t.savl:l>made.savl");
+        row("absolute link to a file", "link-absolute", false, 0,
+            "made.savl:f:new t.savl:l>%F/made.savl");
+        row("path into a folder and back out", "dot-dot", false, 0, "sub:d t.savl:f:new");
         row("dangling link", "dangling", false, 0, "made.savl:f:new t.savl:l>made.savl");
         row("dangling link into a missing folder", "dangling-far", false, 3,
             "t.savl:l>no/such/made.savl");
@@ -606,6 +636,11 @@ private slots:
             "made.savl:f:old t.savl:l>made.savl:4321.4321");
         row("own link in a shared sticky folder", "sticky-own", false, 0,
             "made.savl:f:new t.savl:l>made.savl");
+        // The same rule for a link on the way: /tmp/evil -> ~/saves, then evil/t.savl.
+        row("another's link to a folder in a shared sticky folder", "sticky-folder-foreign", false,
+            5, "evil:l>real:4321.4321 real:d | t.savl:f:old");
+        row("own link to a folder in a shared sticky folder", "sticky-folder-own", false, 0,
+            "evil:l>real real:d | t.savl:f:new");
         row("link loop", "loop", false, 3, "t.savl:l>u.savl u.savl:l>t.savl");
         row("link to itself", "self", false, 3, "t.savl:l>t.savl");
         row("hard link", "hard", false, 0, "t.savl:f:new u.savl:f:new");
@@ -641,7 +676,15 @@ private slots:
         if (kind == "dir") QCOMPARE(::mkdir(t.c_str(), 0755), 0);
         if (kind == "link" || kind == "dangling" || kind == "link-fifo")
             QCOMPARE(::symlink("made.savl", t.c_str()), 0);
-        if (kind.startsWith("sticky")) {
+        if (kind.startsWith("sticky-folder")) {
+            if (!root) QSKIP("giving a link to another owner needs root");
+            QCOMPARE(::mkdir((folder + "/real").c_str(), 0755), 0);
+            Put(folder + "/real/t.savl", oldText);
+            QCOMPARE(::symlink("real", (folder + "/evil").c_str()), 0);
+            if (kind.endsWith("foreign")) QCOMPARE(::lchown((folder + "/evil").c_str(), 4321, 4321), 0);
+            QCOMPARE(::chmod(folder.c_str(), 01777), 0);
+            path = folder + "/evil/t.savl";
+        } else if (kind.startsWith("sticky")) {
             if (!root) QSKIP("giving a link to another owner needs root");
             Put(folder + "/made.savl", oldText);
             QCOMPARE(::symlink("made.savl", t.c_str()), 0);
@@ -656,6 +699,14 @@ private slots:
             QCOMPARE(::symlink("t.savl", u.c_str()), 0);
         }
         if (kind == "self") QCOMPARE(::symlink("t.savl", t.c_str()), 0);
+        if (kind == "link-absolute") {
+            Put(folder + "/made.savl", oldText);
+            QCOMPARE(::symlink((folder + "/made.savl").c_str(), t.c_str()), 0);
+        }
+        if (kind == "dot-dot") {
+            QCOMPARE(::mkdir((folder + "/sub").c_str(), 0755), 0);
+            path = folder + "/sub/../t.savl";
+        }
         if (kind == "hard") QCOMPARE(::link(t.c_str(), u.c_str()), 0);
         if (kind == "foreign") {
             if (!root) QSKIP("giving a file to another owner needs root");
@@ -689,80 +740,103 @@ private slots:
             after.replace("*", QString::number(length - folder.size() - 1));
         }
         after.replace("@", QStringLiteral("%1.%1").arg(user));
+        after.replace("%F", QString::fromStdString(folder));
 
         GameState s;
         s.Score = 999;
-        // The user's own data folder, for an unfinished save that cannot sit beside the file.
-        const std::string data = tmp.path().toStdString() + "/data";
-        QCOMPARE(::mkdir(data.c_str(), 0700), 0);
-        QCOMPARE(::chown(data.c_str(), user, user), 0);
         const int got = testing::RunWithin(10, [&] {
             if (!BecomeUser(user)) return 200;
-            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
             return CodeOf([&] { Save(path, s, 100); });
         });
         QVERIFY2(got != testing::TimedOut, "the save hung");
         QCOMPARE(got, code);
+        // A link a save may not follow, a load may not either.
+        if (kind.startsWith("sticky")) QCOMPARE(CodeOf([&] { Load(path); }), code);
         ::chmod(folder.c_str(), 0755);  // so that the folder can be cleaned up
-        QCOMPARE(Snapshot(folder, newText, oldText), after);
-        QCOMPARE(Snapshot(data + "/quorrel/unfinished", "", ""), "");
+        QString listed = Snapshot(folder, newText, oldText);
+        if (kind.startsWith("sticky-folder"))
+            listed += " | " + Snapshot(folder + "/real", newText, oldText);
+        QCOMPARE(listed, after);
     }
 
     // The saver in a child process killed at each of its own system calls in turn (strace
-    // injects SIGKILL at the call's entry), over each path a save can take. After every kill,
-    // the file is whole, old or new, or an unfinished save holds the whole new text; the next
-    // load gives a whole game, the new one wherever an unfinished save was left, and leaves
-    // the file whole. The table (kill point, what is on disk, what loads) goes to the log.
+    // injects SIGKILL at the call's entry) while it saves through a.savl, over each path a
+    // save can take. Then the next load, through the file's other name b.savl where it has
+    // one, by another user or with another XDG_DATA_HOME where the row says so, must give the
+    // newest completed save or the one before it (the old game or the new one), never an
+    // empty, mixed or older game, and must leave the folder as it was; then a save through that
+    // name and a load through a.savl must give that save. The table goes to the log.
     void killedAtEverySystemCall_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("replaced: own file, one name") << "atomic";
         QTest::newRow("in place: a second name") << "linked";
+        QTest::newRow("in place: new text shorter than the old") << "shorter";
         QTest::newRow("in place: a read-only folder") << "ro-folder";
+        QTest::newRow("in place: folder made read-only after the kill") << "ro-after";
+        QTest::newRow("in place: inode reused by rm and cp") << "reuse";
+        QTest::newRow("in place: two users") << "users";
+        QTest::newRow("in place: another XDG_DATA_HOME") << "xdg";
+        QTest::newRow("in place: new text over a page") << "long";
+        QTest::newRow("in place: old and new text over a page") << "both-long";
     }
     void killedAtEverySystemCall() {
         if (RunApart()) QSKIP("run as a ctest entry of its own");
         QFETCH(QString, how);
         const QString strace = QStandardPaths::findExecutable("strace");
         if (strace.isEmpty()) QSKIP("strace is not installed");
+        const bool root = ::geteuid() == 0;
+        if (how == "users" && !root) QSKIP("a second user needs root");
         QTemporaryDir tmp;
-        ::chmod(tmp.path().toLocal8Bit().constData(), 0755);  // the other user must get in
-        const std::string folder = tmp.path().toStdString() + "/f",
-                          data = tmp.path().toStdString() + "/data",
-                          pending = data + "/quorrel/unfinished", t = folder + "/t.savl";
-        // A read-only folder binds only an ordinary user: as root, save as nobody.
-        const bool other = how == "ro-folder" && ::geteuid() == 0;
-        const uid_t user = other ? Nobody : ::geteuid();
-        const std::string oldText = ChildText(120), newText = ChildText(999);
-        const QString oldGame = "120 1", newGame = "999 10";
+        ::chmod(tmp.path().toLocal8Bit().constData(), 0755);  // the other users must get in
+        const std::string folder = tmp.path().toStdString() + "/f", a = folder + "/a.savl",
+                          b = folder + "/b.savl";
+        // A read-only folder binds only an ordinary user: as root, these rows save as nobody.
+        // Two users: the file's owner saves and is killed, then a user without an account
+        // (root can become any uid) loads and saves the shared file, then the owner loads.
+        const bool asNobody = root && (how.startsWith("ro-") || how == "users");
+        const uid_t first = asNobody ? Nobody : ::geteuid();
+        const uid_t second = how == "users" ? uid_t{4321} : first;
+        const int32_t oldScore = how == "both-long" ? testing::LongScore + 120
+                                 : how == "shorter" ? 129
+                                                    : 120;
+        const int32_t newScore = how.endsWith("long") ? testing::LongScore + 999
+                                 : how == "shorter"   ? 990
+                                                      : 999;
+        const std::string oldText = ChildText(oldScore), newText = ChildText(newScore),
+                          otherText = ChildText(777), laterText = ChildText(555);
+        auto game = [](int32_t score) {
+            return QStringLiteral("%1 %2").arg(score).arg(testing::ChildGame(score).WormLength);
+        };
+        const Known known{{"old", oldText}, {"new", newText}, {"other", otherText},
+                          {"later", laterText}};
         auto setUp = [&] {
             ::chmod(folder.c_str(), 0755);
             QDir(QString::fromStdString(folder)).removeRecursively();
-            QDir(QString::fromStdString(data)).removeRecursively();
             QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
-            QCOMPARE(::mkdir(data.c_str(), 0700), 0);
-            Put(t, oldText);
-            if (how == "linked") QCOMPARE(::link(t.c_str(), (folder + "/u.savl").c_str()), 0);
-            for (const std::string& p : {folder, data, t})
-                QCOMPARE(::chown(p.c_str(), user, user), 0);
+            Put(a, oldText);
+            if (how != "atomic") QCOMPARE(::link(a.c_str(), b.c_str()), 0);
+            for (const std::string& p : {folder, a}) QCOMPARE(::chown(p.c_str(), first, first), 0);
+            if (how == "users") QCOMPARE(::chmod(a.c_str(), 0666), 0);
             if (how == "ro-folder") QCOMPARE(::chmod(folder.c_str(), 0555), 0);
         };
-        const QStringList env{"XDG_DATA_HOME=" + QString::fromStdString(data)};
-        QStringList save{"save", QString::fromStdString(t), "999"};
-        QStringList load{"load", QString::fromStdString(t)};
-        if (other) {
-            save << QString::number(user);
-            load << QString::number(user);
-        }
+        const QString savePath = QString::fromStdString(a);
+        const QString otherPath = QString::fromStdString(how == "atomic" ? a : b);
+        auto as = [](uid_t user) {
+            return user == ::geteuid() ? QStringList{} : QStringList{QString::number(user)};
+        };
+        const QStringList firstEnv{"XDG_DATA_HOME=" + tmp.filePath("data-1")},
+            secondEnv{"XDG_DATA_HOME=" + tmp.filePath(how == "xdg" ? "data-2" : "data-1")};
+        const QStringList save = QStringList{"save", savePath, QString::number(newScore)} + as(first);
 
         // Every call of the save, with its count among calls of that name from the start.
         setUp();
         const QString trace = tmp.filePath("trace");
         const Ran traced =
-            RunProgram(strace, QStringList{"-qq", "-o", trace, SAVE_CHILD} + save, env);
+            RunProgram(strace, QStringList{"-qq", "-o", trace, SAVE_CHILD} + save, firstEnv);
         if (traced.Killed || traced.Status != 0)
             QSKIP(qPrintable("the saver cannot run under strace here: " +
                              QString::number(traced.Status)));
-        QCOMPARE(Entries(folder, oldText, newText).contains("=old"), false);
+        QCOMPARE(Entries(folder, known).contains("=new"), true);
         QFile log(trace);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QList<QPair<QString, int>> calls;
@@ -782,6 +856,7 @@ private slots:
         QVERIFY(calls.size() > 10);
 
         QStringList table;
+        int reused = 0;
         for (int k = 0; k < calls.size(); ++k) {
             const auto& [name, n] = calls[k];
             setUp();
@@ -791,32 +866,126 @@ private slots:
                             QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(name).arg(n),
                             SAVE_CHILD} +
                     save,
-                env);
+                firstEnv);
             const QString point = QStringLiteral("%1 %2#%3").arg(k + 1).arg(name).arg(n);
             QVERIFY2(killed.Killed, qPrintable(point + ": not killed"));
-            const QString beside = Entries(folder, oldText, newText),
-                          aside = Entries(pending, oldText, newText);
-            const QString disk = beside + (aside.isEmpty() ? "" : " | data: " + aside);
-            const bool whole = beside.contains("t.savl=old") || beside.contains("t.savl=new");
-            // A complete temporary not yet renamed into place is no unfinished save yet.
-            auto unfinished = [](QString entries) {
-                return entries.remove("tmp=new+mark").contains("=new+mark");
-            };
-            const bool kept = unfinished(disk);
-            QVERIFY2(whole || kept, qPrintable(point + ": nothing whole: " + disk));
-            const Ran next = RunProgram(SAVE_CHILD, load, env);
-            QVERIFY2(next.Out == oldGame || next.Out == newGame,
+            QString expected = game(oldScore) + "|" + game(newScore);
+            if (how == "reuse") {
+                // The player puts another save in its place: that is what loads now.
+                struct stat was {}, now {};
+                QCOMPARE(::stat(a.c_str(), &was), 0);
+                QCOMPARE(::unlink(a.c_str()) | ::unlink(b.c_str()), 0);
+                Put(a, otherText);
+                QCOMPARE(::stat(a.c_str(), &now), 0);
+                reused += now.st_ino == was.st_ino;
+                expected = game(777);
+            }
+            if (how == "ro-after") QCOMPARE(::chmod(folder.c_str(), 0555), 0);
+            const QString disk = Entries(folder, known);
+            const QString load = how == "reuse" ? savePath : otherPath;
+            const Ran next = RunProgram(SAVE_CHILD, QStringList{"load", load} + as(second),
+                                        secondEnv);
+            QVERIFY2(expected.split('|').contains(next.Out),
                      qPrintable(point + ": loads " + next.Out + " from " + disk));
-            if (kept) QCOMPARE(next.Out, newGame);
-            const QString state = next.Out == newGame ? "new" : "old";
-            const QString after = Entries(folder, oldText, newText);
-            QVERIFY2(after.contains("t.savl=" + state) && !unfinished(after) &&
-                         !unfinished(Entries(pending, oldText, newText)),
-                     qPrintable(point + ": after the load: " + after));
-            if (how == "linked") QVERIFY(after.contains("u.savl=" + state));
-            table << QStringLiteral("%1 -> %2; load: %3").arg(point, -22).arg(disk).arg(state);
+            QVERIFY2(Entries(folder, known) == disk,
+                     qPrintable(point + ": the load changed " + disk));
+            const QString state = next.Out == game(oldScore)   ? "old"
+                                  : next.Out == game(newScore) ? "new"
+                                                               : "other";
+            const Ran later = RunProgram(
+                SAVE_CHILD, QStringList{"save", load, "555"} + as(second), secondEnv);
+            QVERIFY2(!later.Killed && later.Status == 0,
+                     qPrintable(point + ": the next save failed: " + QString::number(later.Status)));
+            const Ran last = RunProgram(SAVE_CHILD, QStringList{"load", savePath} + as(first),
+                                        firstEnv);
+            QVERIFY2(last.Out == game(555),
+                     qPrintable(point + ": after the next save, loads " + last.Out));
+            table << QStringLiteral("%1 -> %2; load: %3; save, load: later")
+                         .arg(point, -22)
+                         .arg(disk)
+                         .arg(state);
         }
-        qInfo().noquote() << "kill points," << how << "\n" + table.join('\n');
+        qInfo().noquote() << "kill points," << how << calls.size()
+                          << (how == "reuse" ? QStringLiteral("(inode reused %1 times)").arg(reused)
+                                             : QString())
+                          << "\n" + table.join('\n');
+    }
+
+    // A kill can also land between the pages of one write (the kernel copies a write a page
+    // at a time and stops for a fatal signal only between pages), which strace cannot reach:
+    // here a write of the in-place save stops after some pages, or before it begins, and the
+    // process dies there. Old files no game writes, but a player may: for every write and every
+    // page boundary in it, the next load through the other name gives the old game or the new
+    // one. Left: an old game and a new one whose texts are both over a page, which no order
+    // of page writes keeps whole.
+    void killedBetweenPagesOfAWrite_data() {
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<int>("score");
+        const QByteArray shortOld = QByteArray::fromStdString(ChildText(120));
+        QTest::newRow("new text over a page") << shortOld << testing::LongScore + 999;
+        QTest::newRow("old file over a page, its values in the first")
+            << shortOld + QByteArray(6000, 'x') << testing::LongScore + 999;
+        QTest::newRow("old file ending early")
+            << QByteArray("100\r\n120\r\n") << testing::LongScore + 999;
+        QTest::newRow("old values past the first page, their own text within it")
+            << QByteArray(5000, '\n') + shortOld << testing::LongScore + 999;
+        // Its last digit is the first page's last byte; the line end after it, on the next
+        // page, still ends that value.
+        QTest::newRow("old values ending at the first page's last byte")
+            << QByteArray(4096 - (shortOld.size() - 2), '\n') + shortOld
+            << testing::LongScore + 999;
+        QTest::newRow("old and new text over a page")
+            << QByteArray::fromStdString(ChildText(testing::LongScore + 120))
+            << testing::LongScore + 999;
+    }
+    void killedBetweenPagesOfAWrite() {
+        QFETCH(QByteArray, old);
+        QFETCH(int, score);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), a = folder + "/a.savl",
+                          b = folder + "/b.savl";
+        const std::string oldText = old.toStdString(), newText = ChildText(score);
+        SaveCalls calls = SystemSaveCalls();
+        calls.Write = &Dying::Write;
+        QStringList table;
+        bool whole = true;
+        bool more = true;
+        for (int nth = 1; more; ++nth) {
+            for (int pages = 0;; ++pages) {
+                Put(a, oldText);
+                ::unlink(b.c_str());
+                QCOMPARE(::link(a.c_str(), b.c_str()), 0);
+                Dying::Nth = nth;
+                Dying::Pages = pages;
+                Dying::Calls = 0;
+                const int got = testing::RunWithin(10, [&] {
+                    Save(a, testing::ChildGame(score), 100, calls);
+                    return 0;  // fewer writes than nth
+                });
+                QVERIFY(got == 0 || got == 9 || got == 10);
+                more = got != 0;  // 0: the save made fewer writes than nth
+                if (got != 9) break;
+                QString loads;
+                try {
+                    const SavedGame g = Load(b);
+                    const std::string text = FormatProgress(g.State, g.Interval);
+                    loads = text == newText                      ? "new"
+                            : Describe(text) == Describe(oldText) ? "old"
+                                                                  : "mixed";
+                } catch (const InOutError& e) {
+                    loads = QStringLiteral("E%1").arg(e.Code);
+                }
+                whole = whole && (loads == "old" || loads == "new");
+                table << QStringLiteral("write %1 stopped after %2 page(s): loads %3")
+                             .arg(nth)
+                             .arg(pages)
+                             .arg(loads);
+            }
+        }
+        qInfo().noquote() << "kill points at writes and between their pages:" << table.size() << "\n" + table.join('\n');
+        QEXPECT_FAIL("old and new text over a page", "left: no order of page writes keeps both",
+                     Continue);
+        QVERIFY2(whole, qPrintable(table.join('\n')));
     }
 
     // A file with an ACL or extended attributes keeps them through a save, and a save never
@@ -871,146 +1040,151 @@ private slots:
     }
 
     // The write in place fails, and so does putting the old text back: the error keeps the
-    // write's code, stderr names the file left incomplete and where the whole save is, and the
-    // next load finishes the save under every name.
-    void failedRestoreLeavesTheWholeSaveForTheNextLoad() {
+    // write's code, and stderr names the file that may be left incomplete.
+    void failedRestoreIsNamedOnStderr() {
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl";
-        Put(path, Text(120));
+        Put(path, ChildText(120));
         QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
-        GameState s;
-        s.Score = 999;
         CapturedStderr err;
-        // Every write from the second on fails: the file's own and the one putting it back.
-        const int code =
-            CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2, 0)); });
+        const int code = CodeOf([&] {
+            Save(path, testing::ChildGame(999), 100, Failing::At(Failing::AtWrite, ENOSPC, 1, 0));
+        });
         const QString said = err.Text();
         QCOMPARE(code, DiskFull);
-        QVERIFY2(said.contains(QString::fromStdString(path) + " is left incomplete") &&
-                     said.contains(QString::fromStdString(folder) + "/keep.pending.savl"),
+        QVERIFY2(said.contains(QString::fromStdString(path) + " may be left incomplete"),
                  qPrintable(said));
-        QVERIFY(Snapshot(folder, Text(999), Text(120)).contains("keep.pending.savl"));
-        QCOMPARE(FormatProgress(Load(path).State, 100), Text(999));
-        QCOMPARE(Snapshot(folder, Text(999), Text(120)), "also.savl:f:new keep.savl:f:new");
     }
 
-    // A save that fails after an earlier one died half way (its unfinished save still there,
-    // the file torn) puts back the earlier save, not the torn file, and leaves one whole copy.
-    void failedSaveAfterAnUnfinishedOnePutsThatOneBack() {
-        QTemporaryDir dir;
-        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl";
-        Put(path, Text(120));
-        QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
-        GameState s;
-        s.Score = 999;
-        {
-            CapturedStderr quiet;
-            QCOMPARE(
-                CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2, 0)); }),
-                DiskFull);
-        }
-        QVERIFY(!Snapshot(folder, Text(999), Text(120)).contains("keep.savl:f:new"));
-        s.Score = 555;
-        QCOMPARE(CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2)); }),
-                 DiskFull);
-        QCOMPARE(Snapshot(folder, Text(999), Text(120)), "also.savl:f:new keep.savl:f:new");
+    // Unfinished saves an older version left ("NAME.pending.savl" beside the file, or in the
+    // data folder under the file's device and inode) are ordinary files now: a load of the file
+    // reads the file alone, a save of it leaves them as they are, and one loads like any
+    // progress file (its last line, after the values, never read).
+    void leftoverUnfinishedSavesAreOrdinaryFiles_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("replaced") << false;
+        QTest::newRow("in place") << true;
     }
-
-    // Only our own unfinished save of this very file is ever finished by a load: a file of
-    // that name without the mark (an editor's, a player's), with another file's mark, with a
-    // second name, or owned by another user is left alone, and the file loads as it is.
-    void loadFinishesOnlyItsOwnUnfinishedSave_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<int>("loads");  // the score that loads
-        QTest::newRow("our mark: finished") << "ours" << 999;
-        QTest::newRow("no mark") << "unmarked" << 120;
-        QTest::newRow("another file's mark") << "other-inode" << 120;
-        QTest::newRow("values that do not read") << "bad-values" << 120;
-        QTest::newRow("a second name") << "linked" << 120;
-        QTest::newRow("another user's") << "foreign" << 120;
-    }
-    void loadFinishesOnlyItsOwnUnfinishedSave() {
-        QFETCH(QString, kind);
-        QFETCH(int, loads);
+    void leftoverUnfinishedSavesAreOrdinaryFiles() {
+        QFETCH(bool, inPlace);
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl",
-                          pending = folder + "/keep.pending.savl";
+                          beside = folder + "/keep.pending.savl",
+                          data = folder + "/data/quorrel/unfinished";
+        const fakes::ScopedEnv dataHome("XDG_DATA_HOME", QByteArray::fromStdString(folder + "/data"));
         Put(path, Text(120));
+        if (inPlace) QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
         struct stat st {};
         QCOMPARE(::stat(path.c_str(), &st), 0);
-        const auto mark = [](dev_t dev, ino_t ino) {
-            return "quorrel: the whole of an unfinished save of file " + std::to_string(dev) +
-                   ":" + std::to_string(ino) + "\r\n";
-        };
-        std::string text = kind == "bad-values" ? std::string("100\r\nten\r\n") : Text(999);
-        if (kind == "other-inode")
-            text += mark(st.st_dev, st.st_ino + 1);
-        else if (kind != "unmarked")
-            text += mark(st.st_dev, st.st_ino);
-        Put(pending, text);
-        if (kind == "linked") QCOMPARE(::link(pending.c_str(), (folder + "/x").c_str()), 0);
-        if (kind == "foreign") {
-            if (::geteuid() != 0) QSKIP("giving a file to another owner needs root");
-            QCOMPARE(::chown(pending.c_str(), 4321, 4321), 0);
-        }
-        QCOMPARE(Load(path).State.Score, loads);
-        QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(), Text(loads));
-        QCOMPARE(QFile::exists(QString::fromStdString(pending)), loads != 999);
-    }
-
-    // A player's own save under the name an unfinished save would take beside the file is
-    // never written over nor removed by an in-place save of that file: the unfinished save
-    // goes to the data folder instead, and a save that dies half way is still finished by the
-    // next load from there.
-    void inPlaceSaveKeepsAPlayersFileOfThePendingName_data() {
-        QTest::addColumn<bool>("restoreFails");
-        QTest::newRow("save done") << false;
-        QTest::newRow("save and restore fail") << true;
-    }
-    void inPlaceSaveKeepsAPlayersFileOfThePendingName() {
-        QFETCH(bool, restoreFails);
-        QTemporaryDir dir;
-        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl",
-                          mine = folder + "/keep.pending.savl";
-        Put(path, Text(120));
-        QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);  // saved in place
-        Put(mine, Text(777));
-        GameState s;
-        s.Score = 999;
-        if (restoreFails) {
-            CapturedStderr quiet;
-            QCOMPARE(
-                CodeOf([&] { Save(path, s, 100, Failing::At(Failing::AtWrite, ENOSPC, 2, 0)); }),
-                DiskFull);
-            QCOMPARE(FormatProgress(Load(path).State, 100), Text(999));
-        } else {
-            Save(path, s, 100);
-        }
-        QCOMPARE(ReadAll(QString::fromStdString(mine)).toStdString(), Text(777));
-        QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(), Text(999));
-    }
-
-    // A file deleted after a save of it died half way leaves its unfinished save behind. A new
-    // save under that name that happens to get the deleted file's inode (ext4 hands it out
-    // again at once) is whole as written: the next load must not finish the old save over it.
-    void newFileOnAReusedInodeIsNotFinishedWithTheOldSave() {
-        QTemporaryDir dir;
-        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl";
-        Put(path, Text(120));
-        struct stat before {};
-        QCOMPARE(::stat(path.c_str(), &before), 0);
-        Put(folder + "/keep.pending.savl",
-            Text(999) + "quorrel: the whole of an unfinished save of file " +
-                std::to_string(before.st_dev) + ":" + std::to_string(before.st_ino) + "\r\n");
-        QCOMPARE(::unlink(path.c_str()), 0);
+        const std::string mark = "quorrel: the whole of an unfinished save of file " +
+                                 std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) +
+                                 "\r\n";
+        const std::string aside =
+            data + "/" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".pending.savl";
+        QVERIFY(QDir().mkpath(QString::fromStdString(data)));
+        Put(beside, Text(999) + mark);
+        Put(aside, Text(888) + mark);
+        QCOMPARE(Load(path).State.Score, 120);
+        QCOMPARE(Load(beside).State.Score, 999);
+        QCOMPARE(Load(aside).State.Score, 888);
         GameState s;
         s.Score = 555;
         Save(path, s, 100);
-        struct stat after {};
-        QCOMPARE(::stat(path.c_str(), &after), 0);
-        if (after.st_ino != before.st_ino) QSKIP("this file system gave the new file a new inode");
         QCOMPARE(Load(path).State.Score, 555);
-        QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(), Text(555));
+        QCOMPARE(ReadAll(QString::fromStdString(beside)).toStdString(), Text(999) + mark);
+        QCOMPARE(ReadAll(QString::fromStdString(aside)).toStdString(), Text(888) + mark);
+    }
+
+    // A load opens the file read-only and changes nothing on disk: every name, size, byte and
+    // modification time under the folder is as it was, whatever the folder holds (a leftover
+    // unfinished save, the tail of a save killed before its truncate, a crash's temporary) and
+    // whatever the load goes through.
+    void loadChangesNothingOnDisk_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("plain file") << "plain";
+        QTest::newRow("a second name") << "linked";
+        QTest::newRow("through a link") << "link";
+        QTest::newRow("a leftover unfinished save beside and in the data folder") << "leftover";
+        QTest::newRow("a save killed before its truncate") << "tail";
+        QTest::newRow("a crash's temporary") << "temp";
+        QTest::newRow("a file that does not read") << "bad";
+        QTest::newRow("read-only file and folder, loaded by an ordinary user") << "read-only";
+    }
+    void loadChangesNothingOnDisk() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), path = folder + "/keep.savl";
+        const fakes::ScopedEnv dataHome("XDG_DATA_HOME", QByteArray::fromStdString(folder + "/data"));
+        Put(path, kind == "bad"    ? std::string("100\r\nten\r\n")
+                  : kind == "tail" ? ChildText(120) + ChildText(999).substr(ChildText(120).size())
+                                   : ChildText(120));
+        std::string load = path;
+        if (kind == "linked") {
+            QCOMPARE(::link(path.c_str(), (folder + "/also.savl").c_str()), 0);
+            load = folder + "/also.savl";
+        }
+        if (kind == "link") {
+            QCOMPARE(::symlink("keep.savl", (folder + "/to.savl").c_str()), 0);
+            load = folder + "/to.savl";
+        }
+        if (kind == "leftover") {
+            struct stat st {};
+            QCOMPARE(::stat(path.c_str(), &st), 0);
+            const std::string mark = "quorrel: the whole of an unfinished save of file " +
+                                     std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) +
+                                     "\r\n";
+            Put(folder + "/keep.pending.savl", ChildText(999) + mark);
+            QVERIFY(QDir().mkpath(QString::fromStdString(folder + "/data/quorrel/unfinished")));
+            Put(folder + "/data/quorrel/unfinished/" + std::to_string(st.st_dev) + "-" +
+                    std::to_string(st.st_ino) + ".pending.savl",
+                ChildText(999) + mark);
+        }
+        if (kind == "temp") Put(folder + "/.quorrel-Dead1234.tmp", ChildText(999));
+        // Everything a year back, so that any write, even within this second, shows.
+        QStringList before;
+        auto listing = [&] {
+            QStringList out;
+            QDirIterator it(QString::fromStdString(folder),
+                            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            QStringList paths{QString::fromStdString(folder)};
+            while (it.hasNext()) paths << it.next();
+            paths.sort();
+            for (const QString& p : paths) {
+                struct stat st {};
+                ::lstat(p.toLocal8Bit().constData(), &st);
+                out << QStringLiteral("%1 %2 %3.%4 %5")
+                           .arg(p.mid(dir.path().size()))
+                           .arg(st.st_size)
+                           .arg(st.st_mtim.tv_sec)
+                           .arg(st.st_mtim.tv_nsec)
+                           .arg(S_ISREG(st.st_mode) ? QString::fromLatin1(ReadAll(p).toHex()) : "");
+            }
+            return out;
+        };
+        for (const QString& p : listing()) {
+            const QString name = dir.path() + p.section(' ', 0, 0);
+            const timespec past[2] = {{::time(nullptr) - 365 * 86400, 0},
+                                      {::time(nullptr) - 365 * 86400, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, name.toLocal8Bit().constData(), past, AT_SYMLINK_NOFOLLOW),
+                     0);
+        }
+        // Root may open anything for writing: the read-only row loads as nobody.
+        const uid_t user = kind == "read-only" && ::geteuid() == 0 ? Nobody : ::geteuid();
+        if (kind == "read-only") {
+            ::chmod(dir.path().toLocal8Bit().constData(), 0755);
+            QCOMPARE(::chown(path.c_str(), user, user), 0);
+            QCOMPARE(::chmod(path.c_str(), 0444), 0);
+            QCOMPARE(::chmod(folder.c_str(), 0555), 0);
+        }
+        before = listing();
+        const int code = testing::RunWithin(10, [&] {
+            if (!BecomeUser(user)) return 200;
+            return CodeOf([&] { Load(load); });
+        });
+        QCOMPARE(code, kind == "bad" ? InvalidNumericInput : 0);
+        QCOMPARE(listing(), before);
+        ::chmod(folder.c_str(), 0755);
     }
 
     // Two copies of the game saving one file while a third loads it, for two seconds: every
@@ -1102,22 +1276,58 @@ private slots:
         ::close(ready[1]);
     }
 
+    // Another copy of the game holds the file longer than a load or an in-place save waits: the
+    // command gives up with "I/O error 11", the file as it was, and stderr says who holds it.
+    void lockHeldTooLongIsNamedOnStderr_data() {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("load") << true;
+        QTest::newRow("save in place") << false;
+    }
+    void lockHeldTooLongIsNamedOnStderr() {
+        if (RunApart()) QSKIP("run as a ctest entry of its own");
+        QFETCH(bool, load);
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString() + "/held.savl";
+        Put(path, Text(120));
+        QCOMPARE(::link(path.c_str(), (dir.path().toStdString() + "/also.savl").c_str()), 0);
+        // Another open of the file: its lock is another holder's, even in this process.
+        const int holder = ::open(path.c_str(), O_RDONLY);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX), 0);
+        CapturedStderr err;
+        const int code = CodeOf([&] {
+            if (load)
+                Load(path);
+            else
+                Save(path, ScoreOnly(999), 100);
+        });
+        const QString said = err.Text();
+        ::close(holder);
+        QCOMPARE(code, EWOULDBLOCK);
+        QCOMPARE(InOutError::MessageFor(code), std::string("I/O error 11"));
+        QVERIFY2(said.contains(QString::fromStdString(path) + " is held by another program"),
+                 qPrintable(said));
+        QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(), Text(120));
+    }
+
     // Saving over our own file on a full file system (a small tmpfs, filled up): the copy has
-    // no room, while the file's own blocks would hold the new text, so the save writes it in
-    // place, its unfinished save kept in the data folder meanwhile. With the data folder full
-    // too the save fails and the old file stays.
+    // no room, so the save writes the file in place, which needs no room while the new text
+    // fits the file's own blocks. A text a page longer than the old one does not fit: the save
+    // fails with "Disk full" and the old file stays.
     void fullDiskSavesOverOwnFile_data() {
-        QTest::addColumn<bool>("inodes");       // no inode left, rather than no block
-        QTest::addColumn<bool>("dataHasRoom");  // the data folder lies on another disk
-        QTest::newRow("no block left") << false << true;
-        QTest::newRow("no inode left") << true << true;
-        QTest::newRow("no block left anywhere") << false << false;
-        QTest::newRow("no inode left anywhere") << true << false;
+        QTest::addColumn<bool>("inodes");     // no inode left, rather than no block
+        QTest::addColumn<bool>("overAPage");  // the new text needs a block more
+        QTest::addColumn<int>("code");
+        QTest::newRow("no block left") << false << false << 0;
+        QTest::newRow("no inode left") << true << false << 0;
+        QTest::newRow("no block left, new text over a page") << false << true << int(DiskFull);
+        QTest::newRow("no inode left, new text over a page") << true << true << 0;
     }
     void fullDiskSavesOverOwnFile() {
         QFETCH(bool, inodes);
-        QFETCH(bool, dataHasRoom);
-        QTemporaryDir mount, data;
+        QFETCH(bool, overAPage);
+        QFETCH(int, code);
+        QTemporaryDir mount;
         const std::string m = mount.path().toStdString();
         const char* options = inodes ? "size=1m,nr_inodes=8" : "size=64k";
         if (::mount("tmpfs", m.c_str(), "tmpfs", 0, options) != 0)
@@ -1131,8 +1341,6 @@ private slots:
         Put(path, Text(120));
         struct stat before {};
         QCOMPARE(::stat(path.c_str(), &before), 0);
-        const std::string dataHome = dataHasRoom ? data.path().toStdString() : m + "/data";
-        if (!dataHasRoom) QCOMPARE(::mkdir(dataHome.c_str(), 0700), 0);
         // Fill the disk: files until no inode is left, or one file until no block is.
         for (int i = 0;; ++i) {
             const std::string filler = m + "/filler" + std::to_string(i);
@@ -1147,17 +1355,14 @@ private slots:
             ::close(fd);
             if (!inodes) break;
         }
-        const fakes::ScopedEnv env("XDG_DATA_HOME", QByteArray::fromStdString(dataHome));
-        GameState s;
-        s.Score = 999;
-        const int code = CodeOf([&] { Save(path, s, 100); });
-        QCOMPARE(code, dataHasRoom ? 0 : DiskFull);
+        const GameState game =
+            overAPage ? testing::ChildGame(testing::LongScore + 999) : ScoreOnly(999);
+        QCOMPARE(CodeOf([&] { Save(path, game, 100); }), code);
         QCOMPARE(ReadAll(QString::fromStdString(path)).toStdString(),
-                 dataHasRoom ? Text(999) : Text(120));
+                 code == 0 ? FormatProgress(game, 100) : Text(120));
         struct stat after {};
         QCOMPARE(::stat(path.c_str(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);  // the same file, written in place
-        QCOMPARE(Snapshot(dataHome + "/quorrel/unfinished", "", ""), "");
         QVERIFY(!Snapshot(m, "", "").contains(".tmp"));
     }
 
