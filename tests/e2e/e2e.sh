@@ -462,6 +462,25 @@ case_about_links_over_atspi() {
     dbus-run-session -- bash -c 'atspi_session; status=$?; stop_game; exit $status' 2>/dev/null
 }
 
+# The play area as a screen reader follows a game, over AT-SPI on a private session bus: found
+# by its name, described with score and level, and a description-changed event when the game
+# ends and when the next one starts (atspi_play_area.py drives the keys and listens).
+atspi_play_area_session() {
+  /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0)' 2>/dev/null  # starts the bus
+  start_game || return 1
+  /usr/bin/python3 "$here/atspi_play_area.py" >"$work/atspi-events.txt" 2>&1
+  local status=$?
+  cat "$work/atspi-events.txt"
+  [ "$status" -eq 0 ] || fail "the play area over AT-SPI: see above"
+}
+case_play_area_over_atspi() {
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { fail "python3-pyatspi is not installed"; return 1; }
+  export -f atspi_play_area_session start_game wait_for fail is_active stop_game
+  export game work here
+  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    dbus-run-session -- bash -c 'atspi_play_area_session; status=$?; stop_game; exit $status' 2>/dev/null
+}
+
 # The window icon carries every drawn size, so a window list shows the drawn 16 and 24 px
 # pictures instead of a scaled-down larger one.
 case_window_icon_sizes() {
