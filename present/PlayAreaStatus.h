@@ -19,12 +19,20 @@ public:
     // Whether the frame on screen is the game-over frame.
     void ShowOver(bool over);
 
+    // The notification that speaks each new description (see Describe).
+    const QWidget& Announcement() const { return *Notice; }
+
 private:
-    // Puts the description on the area; a changed one goes out as a description-changed
-    // event, which a screen reader speaks for the object with the focus.
+    // Puts a changed description on the area, and announces it.
     void Describe();
 
     QWidget& Area;
+    // A child of the area with the notification role, no size and nothing to draw. Qt 6.4
+    // sends a description-changed event without the new text, which Orca 43 then does not
+    // speak (nor does it hear of the change while the focus is still on a closed menu's
+    // item); a notification that is shown is spoken, whatever has the focus. So each new
+    // description becomes the notification's name and the notification is shown anew.
+    QWidget* Notice;
     int32_t Score = 0;
     uint8_t Level = 1;
     bool Over = false;

@@ -240,36 +240,44 @@ QImage AroundThePlayArea(TMainForm& form) {
 }
 
 
-// The description-changed events a screen reader would be sent for `object`, each as the
-// description it then reads, while it lives. Accessibility is switched on meanwhile, as a
+// What a screen reader is sent about the play area while this lives: each description-changed
+// event of `area`, as the description it then reads, and each showing of `notice` with the
+// notification role, as the name it then speaks. Accessibility is switched on meanwhile, as a
 // screen reader does through the platform's bridge (QAccessible::setActive only tells
 // observers); the events come here instead of going to the bridge.
-class DescriptionEvents {
+class ScreenReaderEvents {
 public:
-    explicit DescriptionEvents(QObject* object) {
-        Watched = object;
-        Seen.clear();
+    ScreenReaderEvents(const QObject* area, const QObject* notice) {
+        Area = area;
+        Notice = notice;
+        Described.clear();
+        Announced.clear();
         QAccessible::installUpdateHandler(&Record);
         if (Bridge()) Bridge()->setActive(true);
     }
-    ~DescriptionEvents() {
+    ~ScreenReaderEvents() {
         if (Bridge()) Bridge()->setActive(false);
         QAccessible::installUpdateHandler(nullptr);
-        Watched = nullptr;
+        Area = Notice = nullptr;
     }
     bool Listening() const { return QAccessible::isActive(); }
-    QStringList Take() { return std::exchange(Seen, {}); }
+    static inline QStringList Described;
+    static inline QStringList Announced;
 
 private:
     static QPlatformAccessibility* Bridge() {
         return QGuiApplicationPrivate::platformIntegration()->accessibility();
     }
     static void Record(QAccessibleEvent* event) {
-        if (event->object() == Watched && event->type() == QAccessible::DescriptionChanged)
-            Seen << event->accessibleInterface()->text(QAccessible::Description);
+        QAccessibleInterface* face = event->accessibleInterface();
+        if (event->object() == Area && event->type() == QAccessible::DescriptionChanged)
+            Described << face->text(QAccessible::Description);
+        if (event->object() == Notice && event->type() == QAccessible::ObjectShow &&
+            face->role() == QAccessible::Notification)
+            Announced << face->text(QAccessible::Name);
     }
-    static inline QObject* Watched = nullptr;
-    static inline QStringList Seen;
+    static inline const QObject* Area = nullptr;
+    static inline const QObject* Notice = nullptr;
 };
 
 }  // namespace
@@ -1135,8 +1143,9 @@ private slots:
     }
 
     // The play area as a screen reader meets it: named, described with the caption's score
-    // and level and whether the game is over, and one description-changed event for each
-    // change of that, none for a tick that changes nothing.
+    // and level and whether the game is over, and for each change of that one
+    // description-changed event and one showing of the notification that speaks it; nothing
+    // for a tick that changes nothing.
     void playAreaDescription_data() {
         QTest::addColumn<QString>("play");
         QTest::addColumn<QStringList>("heard");
@@ -1162,11 +1171,12 @@ private slots:
         QFETCH(QStringList, heard);
         SteppedTime time;
         TMainForm form(time.Options());
+        form.show();  // a notification is shown, and so spoken, only in a window on screen
         QAccessibleInterface* area = QAccessible::queryAccessibleInterface(form.DXDraw);
         QVERIFY(area);
         QCOMPARE(area->text(QAccessible::Name), PlayAreaName());
         QCOMPARE(area->text(QAccessible::Description), PlayAreaDescription(0, 1, false));
-        DescriptionEvents events(form.DXDraw);
+        ScreenReaderEvents events(form.DXDraw, &form.DXDrawStatus.Announcement());
         GameState& s = form.TheGame.State;
         for (const QString& step : play.split(' ')) {
             if (step == "new") {
@@ -1202,7 +1212,8 @@ private slots:
         QCOMPARE(area->text(QAccessible::Description), now);
         QCOMPARE(area->text(QAccessible::Name), PlayAreaName());
         QVERIFY2(events.Listening(), "accessibility could not be switched on");
-        QCOMPARE(events.Take(), heard);
+        QCOMPARE(events.Described, heard);
+        QCOMPARE(events.Announced, heard);
     }
 
     void linkOpenerFailures_data() {

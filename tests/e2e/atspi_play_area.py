@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # Follows a game over AT-SPI as a screen reader would: the play area found by its name, with
-# the focus, its description read, and the description-changed events it sends while a game is started with
-# the keyboard (xdotool), runs into the wall and is started again. Prints each event seen;
-# exit status 1 on a fault.
+# the focus and its description read; then, while a game is started with the keyboard
+# (xdotool), runs into the wall and is started again, the events it sends: a showing
+# notification that carries each new description (what Orca speaks) and the play area's
+# description-changed events. Prints each event seen; exit status 1 on a fault.
 #
 #   atspi_play_area.py
 import subprocess
@@ -15,7 +16,7 @@ from gi.repository import GLib
 NAME = "游戏区域"
 START = "得分：0    第1关"
 OVER = "游戏结束    得分：0    第1关"
-DESCRIPTION = "object:property-change:accessible-description"
+EVENTS = ["object:property-change:accessible-description", "object:state-changed:showing"]
 
 
 def game():
@@ -52,38 +53,41 @@ def main():
     faults = []
     if area.description != START:
         faults.append(f"description at start: {area.description!r}")
-    # A screen reader speaks a changed description for the object with the focus.
     if not area.getState().contains(pyatspi.STATE_FOCUSED):
         faults.append("the play area does not have the focus")
 
-    seen = []  # (event type, source name, its description then)
-    wanted = [OVER, START]  # what the listener must hear next, in order
+    described, announced = [], []
+    wanted = [OVER, START]  # what the notifications must say next, in order
     loop = GLib.MainLoop()
 
     def heard(event):
         source = event.source
-        seen.append((event.type, source.name, source.description))
-        print(f"event {event.type} from [{source.getRoleName()}] {source.name!r}: "
-              f"{source.description!r}", flush=True)
-        if wanted and source.name == NAME and source.description == wanted[0]:
-            wanted.pop(0)
-            if wanted:  # game over heard: start again
-                GLib.timeout_add(300, lambda: new_game() and False)
-            else:
-                loop.quit()
+        role = source.getRoleName()
+        print(f"event {event.type} ({event.detail1}) from [{role}] {source.name!r}, "
+              f"description {source.description!r}", flush=True)
+        if event.type.startswith("object:property-change") and source.name == NAME:
+            described.append(source.description)
+        if (event.type.startswith("object:state-changed:showing") and event.detail1
+                and source.getRole() == pyatspi.ROLE_NOTIFICATION):
+            announced.append(source.name)
+            if wanted and source.name == wanted[0]:
+                wanted.pop(0)
+                if wanted:  # game over heard: start again
+                    GLib.timeout_add(300, lambda: new_game() and False)
+                else:
+                    GLib.timeout_add(300, loop.quit)
 
-    pyatspi.Registry.registerEventListener(heard, DESCRIPTION)
+    pyatspi.Registry.registerEventListener(heard, *EVENTS)
     # The game learns of the listener over the bus; give it a moment before the first change.
     GLib.timeout_add(500, lambda: new_game() and False)
     GLib.timeout_add_seconds(20, loop.quit)
     loop.run()
-    pyatspi.Registry.deregisterEventListener(heard, DESCRIPTION)
+    pyatspi.Registry.deregisterEventListener(heard, *EVENTS)
 
-    if wanted:
-        faults.append(f"not heard: {wanted!r}")
-    from_area = [s for s in seen if s[1] == NAME]
-    if len(from_area) != 2:
-        faults.append(f"{len(from_area)} description events from the play area, not 2")
+    if announced != [OVER, START]:
+        faults.append(f"notifications: {announced!r}, not {[OVER, START]!r}")
+    if described != [OVER, START]:
+        faults.append(f"descriptions changed to {described!r}, not {[OVER, START]!r}")
     for fault in faults:
         print(fault)
     return 1 if faults else 0
