@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package with debhelper (dpkg-buildpackage, from debian/) in a copy of the
-# tree under build-deb/, so that the .deb files land there and the test build is left alone;
-# lints every package it makes (pedantic lintian: any error or warning fails), validates the
+# Builds the Debian source package and the binary packages with debhelper (dpkg-buildpackage,
+# from debian/) in a copy of the tree under build-deb/, so that they land there and the test
+# build is left alone; lints every package it makes, the source package too (pedantic
+# lintian: any error or warning fails), validates the
 # desktop entry and AppStream metadata, installs it, and starts the installed game the way the
 # desktop menu would (the entry's Path and Exec) under Xvfb for a smoke check, and once more
 # from a folder without cues. Leaves the screenshots in build-deb/.
@@ -17,16 +18,19 @@ src=build-deb/src/quorrel-$version
 mkdir -p "$src"
 git ls-files -z --cached --others --exclude-standard |
   tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$src"
-(cd "$src" && dpkg-buildpackage -us -uc -b) >build-deb/dpkg-buildpackage.log 2>&1 ||
+# Source and binaries in one run, as from a clone: the native source package is the tree
+# itself (debian/source/format), so there is no upstream tarball to make first.
+(cd "$src" && dpkg-buildpackage -us -uc) >build-deb/dpkg-buildpackage.log 2>&1 ||
   { tail -40 build-deb/dpkg-buildpackage.log; echo "dpkg-buildpackage failed"; exit 1; }
-mv build-deb/src/*.deb build-deb/src/*.changes build-deb/src/*.buildinfo build-deb/
+mv build-deb/src/*.deb build-deb/src/*.dsc build-deb/src/*.tar.* build-deb/src/*.changes \
+  build-deb/src/*.buildinfo build-deb/
 deb=$(ls build-deb/quorrel_*.deb)
-echo "packages: $(cd build-deb && ls ./*.deb | tr '\n' ' ')"
+echo "packages: $(cd build-deb && ls ./*.dsc ./*.deb | tr '\n' ' ')"
 dpkg-deb -f "$deb" Depends Recommends
 
 # Pedantic lintian on every package made: errors and warnings fail; info and pedantic tags
 # are printed.
-for package in build-deb/*.deb; do
+for package in build-deb/*.dsc build-deb/*.deb; do
   lintian_out=$(lintian --pedantic --display-info --show-overrides "$package" 2>&1) || true
   echo "$(basename "$package"): ${lintian_out:-lintian: no tags}"
   if grep -qE '^[EW]: ' <<<"$lintian_out"; then echo "lintian reports errors or warnings"; exit 1; fi

@@ -182,6 +182,9 @@ void TMainForm::NSoundOffClick() {
 
 void TMainForm::DXTimerTimer(int /*lagCount: one call moves one cell, however late*/) {
     TheGame.Tick();
+    // Within a tick only game over stops the timer. A game-over frame that a cancelled dialog
+    // set going again can play on at the next tick, which then says the game is not over.
+    DXDrawStatus.ShowOver(!DXTimer.Enabled());
 }
 
 void TMainForm::NLevelClick() {

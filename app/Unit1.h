@@ -13,6 +13,7 @@
 #include "MonotonicClock.h"
 #include "PictureList.h"
 #include "PlayArea.h"
+#include "PlayAreaStatus.h"
 #include "RandomSource.h"
 #include "SoundCues.h"
 #include "SteeringInput.h"
@@ -78,7 +79,8 @@ public:
     // order they are declared, and TheGame keeps references to DXDraw's surface, Sounds, Title,
     // DXTimer, LevelAdvance, Random and DXInput: it must stay declared after all of them.
     SoundCues Sounds;
-    WindowCaption Title{*this};
+    PlayAreaStatus DXDrawStatus{*DXDraw};  // what a screen reader hears of the play area
+    WindowCaption Title{*this, DXDrawStatus};
     MenuSwitch LevelAdvance;
     SeededRandom Random;
     Game TheGame;

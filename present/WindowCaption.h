@@ -1,23 +1,29 @@
-// The Caption port over a top-level widget's title.
+// The Caption port over a top-level widget's title and the play area's accessible description.
 #pragma once
 
 #include <QWidget>
 
 #include "Caption.h"
 #include "CaptionText.h"
+#include "PlayAreaStatus.h"
 
 namespace quorrel {
 
 class WindowCaption final : public Caption {
 public:
-    explicit WindowCaption(QWidget& window) : Window(window) {}
-    void ShowStart() override { Window.setWindowTitle(StartCaption()); }
+    WindowCaption(QWidget& window, PlayAreaStatus& status) : Window(window), Status(status) {}
+    void ShowStart() override {
+        Window.setWindowTitle(StartCaption());
+        Status.ShowStart();
+    }
     void ShowRunning(int32_t score, uint8_t level) override {
         Window.setWindowTitle(RunningCaption(score, level));
+        Status.ShowRunning(score, level);
     }
 
 private:
     QWidget& Window;
+    PlayAreaStatus& Status;
 };
 
 }  // namespace quorrel

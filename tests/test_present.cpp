@@ -151,6 +151,16 @@ private slots:
                  QString::fromUtf8("Quorrel(DirectX版)    得分：1234567    第0关"));
     }
 
+    // What a screen reader says of the play area: the running caption's score and level, and
+    // game over before them.
+    void playAreaTexts() {
+        QCOMPARE(PlayAreaName(), QString::fromUtf8("游戏区域"));
+        QCOMPARE(PlayAreaDescription(0, 1, false), QString::fromUtf8("得分：0    第1关"));
+        QCOMPARE(PlayAreaDescription(-20, 255, false), QString::fromUtf8("得分：-20    第255关"));
+        QCOMPARE(PlayAreaDescription(290, 0, true),
+                 QString::fromUtf8("游戏结束    得分：290    第0关"));
+    }
+
     void picturesKeepTheirShapeAndAvoidTheirKeys_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<uint>("key");

@@ -16,6 +16,9 @@
 #include <QTreeView>
 #include <QStyle>
 #include <QtTest>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <SDL.h>
 #include <atomic>
 #include <cerrno>
@@ -26,6 +29,7 @@
 #include <thread>
 
 #include "Application.h"
+#include "CaptionText.h"
 #include "Desktop.h"
 #include "ErrorReport.h"
 #include "FontWarmUp.h"
@@ -234,6 +238,47 @@ QImage AroundThePlayArea(TMainForm& form) {
     QPainter(&screen).fillRect(area, Qt::black);
     return screen;
 }
+
+
+// What a screen reader is sent about the play area while this lives: each description-changed
+// event of `area`, as the description it then reads, and each showing of `notice` with the
+// notification role, as the name it then speaks. Accessibility is switched on meanwhile, as a
+// screen reader does through the platform's bridge (QAccessible::setActive only tells
+// observers); the events come here instead of going to the bridge.
+class ScreenReaderEvents {
+public:
+    ScreenReaderEvents(const QObject* area, const QObject* notice) {
+        Area = area;
+        Notice = notice;
+        Described.clear();
+        Announced.clear();
+        QAccessible::installUpdateHandler(&Record);
+        if (Bridge()) Bridge()->setActive(true);
+    }
+    ~ScreenReaderEvents() {
+        if (Bridge()) Bridge()->setActive(false);
+        QAccessible::installUpdateHandler(nullptr);
+        Area = Notice = nullptr;
+    }
+    bool Listening() const { return QAccessible::isActive(); }
+    static inline QStringList Described;
+    static inline QStringList Announced;
+
+private:
+    static QPlatformAccessibility* Bridge() {
+        return QGuiApplicationPrivate::platformIntegration()->accessibility();
+    }
+    static void Record(QAccessibleEvent* event) {
+        QAccessibleInterface* face = event->accessibleInterface();
+        if (event->object() == Area && event->type() == QAccessible::DescriptionChanged)
+            Described << face->text(QAccessible::Description);
+        if (event->object() == Notice && event->type() == QAccessible::ObjectShow &&
+            face->role() == QAccessible::Notification)
+            Announced << face->text(QAccessible::Name);
+    }
+    static inline const QObject* Area = nullptr;
+    static inline const QObject* Notice = nullptr;
+};
 
 }  // namespace
 
@@ -1095,6 +1140,80 @@ private slots:
             QCOMPARE(link->Followed(), exitCode == 0);
             QCOMPARE(opener.Opened().value(i), targets[i]);
         }
+    }
+
+    // The play area as a screen reader meets it: named, described with the caption's score
+    // and level and whether the game is over, and for each change of that one
+    // description-changed event and one showing of the notification that speaks it; nothing
+    // for a tick that changes nothing.
+    void playAreaDescription_data() {
+        QTest::addColumn<QString>("play");
+        QTest::addColumn<QStringList>("heard");
+        const auto said = [](int32_t score, uint8_t level, bool over) {
+            return PlayAreaDescription(score, level, over);
+        };
+        QTest::newRow("ticks without food") << "new tick tick tick" << QStringList{};
+        QTest::newRow("a food") << "new food" << QStringList{said(10, 1, false)};
+        QTest::newRow("the food that ends a level")
+            << "new last-food" << QStringList{said(300, 1, false), said(0, 2, false)};
+        QTest::newRow("game over") << "over" << QStringList{said(0, 1, true)};
+        QTest::newRow("a new game after game over")
+            << "over new" << QStringList{said(0, 1, true), said(0, 1, false)};
+        QTest::newRow("a resumed game over at the wall ends again")
+            << "over resume tick" << QStringList{said(0, 1, true)};
+        QTest::newRow("a resumed game over in the body plays on")
+            << "new coiled tick resume tick" << QStringList{said(0, 1, true), said(0, 1, false)};
+        QTest::newRow("a load keeps the caption's score")
+            << "new food load tick" << QStringList{said(10, 1, false)};
+    }
+    void playAreaDescription() {
+        QFETCH(QString, play);
+        QFETCH(QStringList, heard);
+        SteppedTime time;
+        TMainForm form(time.Options());
+        form.show();  // a notification is shown, and so spoken, only in a window on screen
+        QAccessibleInterface* area = QAccessible::queryAccessibleInterface(form.DXDraw);
+        QVERIFY(area);
+        QCOMPARE(area->text(QAccessible::Name), PlayAreaName());
+        QCOMPARE(area->text(QAccessible::Description), PlayAreaDescription(0, 1, false));
+        ScreenReaderEvents events(form.DXDraw, &form.DXDrawStatus.Announcement());
+        GameState& s = form.TheGame.State;
+        for (const QString& step : play.split(' ')) {
+            if (step == "new") {
+                form.NNewClick();
+            } else if (step == "tick") {
+                form.DXTimerTimer(1);
+            } else if (step == "food" || step == "last-food") {
+                if (step == "last-food") s.Score = 290;
+                s.FoodX = s.Worm[1].X;  // the cell the head moves into next
+                s.FoodY = s.Worm[1].Y - CellSize;
+                form.DXTimerTimer(1);
+            } else if (step == "over") {
+                PlayToGameOver(form);
+            } else if (step == "coiled") {
+                // Heading up into its own body: the head's next cell is the fourth segment's.
+                s.Direction = DirUp;
+                s.Worm[1] = {100, 400};
+                s.Worm[2] = {125, 400};
+                s.Worm[3] = {125, 375};
+                s.Worm[4] = {100, 375};
+                s.Worm[5] = {75, 375};
+            } else if (step == "resume") {
+                form.DXTimer.SetEnabled(true);  // as a cancelled file dialog does
+            } else if (step == "load") {
+                GameState loaded = s;
+                loaded.Score = 120;
+                loaded.Level = 3;
+                s = loaded;  // what a load changes: the state, not the caption
+                form.DXTimer.SetEnabled(true);
+            }
+        }
+        const QString now = heard.isEmpty() ? PlayAreaDescription(0, 1, false) : heard.last();
+        QCOMPARE(area->text(QAccessible::Description), now);
+        QCOMPARE(area->text(QAccessible::Name), PlayAreaName());
+        QVERIFY2(events.Listening(), "accessibility could not be switched on");
+        QCOMPARE(events.Described, heard);
+        QCOMPARE(events.Announced, heard);
     }
 
     void linkOpenerFailures_data() {

@@ -462,6 +462,68 @@ case_about_links_over_atspi() {
     dbus-run-session -- bash -c 'atspi_session; status=$?; stop_game; exit $status' 2>/dev/null
 }
 
+# The play area as a screen reader follows a game, over AT-SPI on a private session bus: found
+# by its name, described with score and level, and when the game ends and when the next one
+# starts, a notification saying so and a description-changed event (atspi_play_area.py drives
+# the keys and listens).
+atspi_play_area_session() {
+  /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0)' 2>/dev/null  # starts the bus
+  start_game || return 1
+  /usr/bin/python3 "$here/atspi_play_area.py" >"$work/atspi-events.txt" 2>&1
+  local status=$?
+  cat "$work/atspi-events.txt"
+  [ "$status" -eq 0 ] || fail "the play area over AT-SPI: see above"
+}
+case_play_area_over_atspi() {
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { fail "python3-pyatspi is not installed"; return 1; }
+  export -f atspi_play_area_session start_game wait_for fail is_active stop_game
+  export game work here
+  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    dbus-run-session -- bash -c 'atspi_play_area_session; status=$?; stop_game; exit $status' 2>/dev/null
+}
+
+# The same with the screen reader itself: Orca, on the private session bus, speaks the game's
+# end and the next start, whatever has the focus after the menu. What it said is read from
+# its debug log, which holds each text sent to speech (with or without a synthesiser) and is
+# complete once Orca has stopped. Run on request only (QUORREL_E2E_ORCA=1, with the orca
+# package installed): about one run in fifteen here, the game's toolkit never learns that Orca
+# listens for showing events and sends it none, so the case is not steady enough for every run.
+
+# Whether Orca has asked the accessibility registry for the notifications' showing events:
+# before that, a game that starts may not learn of it and send none.
+orca_listening() {
+  local bus
+  bus=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+          --method org.a11y.Bus.GetAddress 2>/dev/null | sed "s/^('\(.*\)',)$/\1/")
+  gdbus call --address "$bus" --dest org.a11y.atspi.Registry --object-path /org/a11y/atspi/registry \
+    --method org.a11y.atspi.Registry.GetRegisteredEvents 2>/dev/null | grep -q "Object:StateChanged:Showing"
+}
+orca_session() {
+  /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0)' 2>/dev/null  # starts the bus
+  orca --replace -u "$work/orca-prefs" --debug-file="$work/orca.log" >/dev/null 2>&1 &
+  local orca_pid=$!
+  wait_for 20 orca_listening || { kill "$orca_pid"; fail "Orca did not come up"; return 1; }
+  start_game || { kill "$orca_pid"; return 1; }
+  # Game, Start; the menu needs a moment to come up.
+  local new_game='xdotool key --clearmodifiers alt+g; sleep 0.5; xdotool key n'
+  eval "$new_game"
+  wait_for "$game_over_wait" game_over_shown
+  sleep 0.5
+  eval "$new_game"
+  sleep 1
+  kill "$orca_pid"; wait "$orca_pid"
+  local said; said=$(grep -a "SPEECH OUTPUT: 'notification" "$work/orca.log")
+  grep -qF "'notification 游戏结束    得分：0    第1关.'" <<<"$said" &&
+    grep -qF "'notification 得分：0    第1关.'" <<<"$said" ||
+    fail "Orca said: $(grep -a "SPEECH OUTPUT" "$work/orca.log" | sed 's/^[0-9:. -]*SPEECH OUTPUT: //' | tr '\n' ' ')"
+}
+[ -n "${QUORREL_E2E_ORCA:-}" ] && case_play_area_spoken_by_orca() {
+  command -v orca >/dev/null || { fail "orca is not installed"; return 1; }
+  export -f orca_listening orca_session start_game wait_for fail is_active stop_game game_over_shown red_pixels
+  export game work here game_over_wait
+  dbus-run-session -- bash -c 'orca_session; status=$?; stop_game; exit $status' 2>/dev/null
+}
+
 # The window icon carries every drawn size, so a window list shows the drawn 16 and 24 px
 # pictures instead of a scaled-down larger one.
 case_window_icon_sizes() {
