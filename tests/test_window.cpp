@@ -26,17 +26,20 @@
 #include <thread>
 
 #include "Application.h"
+#include "CueFolder.h"
 #include "Desktop.h"
 #include "ErrorReport.h"
 #include "FontWarmUp.h"
 #include "LinkLabel.h"
 #include "ManualClock.h"
 #include "ProgressFile.h"
+#include "QtChinese.h"
 #include "ScopedEnv.h"
 #include "Termination.h"
 #include "Unit1.h"
 #include "UnitFormAbout.h"
 #include "Watchdog.h"
+#include "WindowIcon.h"
 
 using namespace quorrel;
 
