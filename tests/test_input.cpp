@@ -509,6 +509,8 @@ private slots:
         QTest::newRow("pressed after enter") << "enter: +Up" << "U" << 1 << 1;
         QTest::newRow("released after enter") << "enter:Right -Right" << "" << 1 << 1;
         QTest::newRow("leave forgets what is held") << "enter:Right,Up leave" << "" << 1 << 1;
+        QTest::newRow("enter's array is all that is held")
+            << "enter:Right,Up enter:Left" << "L" << 1 << 1;
         QTest::newRow("a new keymap") << "enter: dvorak +j" << "L" << 1 << 1;
         QTest::newRow("unplugged while held") << "enter:Right unplug" << "" << 0 << 1;
         QTest::newRow("plugged back") << "enter: unplug plug enter: +Down" << "D" << 1 << 2;
