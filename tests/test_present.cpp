@@ -512,6 +512,7 @@ private slots:
             << (grid - QRegion(250, 300, 25, 25));
         QTest::newRow("cells far apart, together just over")
             << (QRegion(0, 0, 256, 128) + QRect(100, 500, 2, 1));
+        QTest::newRow("exactly FlushBytes") << QRegion(0, 0, 256, int(FlushBytes / 1024));
         QTest::newRow("nothing") << QRegion();
     }
     void presentsReachTheWindowInSmallParts() {
@@ -525,6 +526,17 @@ private slots:
         }
         COMPARE_COVER(all, changed);
         if (Bytes(changed) <= FlushBytes) QCOMPARE(parts.size(), size_t{1});
+    }
+
+    // Whatever the height of a change, its parts leave no row out: whole-width changes of
+    // every height up to several parts' worth.
+    void presentPartsLeaveNoRowOut() {
+        for (int height = 1; height <= SurfaceHeight; ++height) {
+            const QRegion changed(0, SurfaceHeight - height, SurfaceWidth, height);
+            QRegion all;
+            for (const QRegion& part : FlushParts(changed, SurfaceWidth)) all += part;
+            QVERIFY2((all ^ changed).isEmpty(), qPrintable(QString("height %1").arg(height)));
+        }
     }
 
     // The area looks the same with and without the keyboard focus: gaining or losing it

@@ -1365,6 +1365,31 @@ private slots:
         QTRY_VERIFY(alive.isNull());
     }
 
+    // The same from the event loop the game runs in, in a process of its own: one level deep,
+    // where a close is not put off for a dialog, and a signal that ended the process on the
+    // spot (status 0, nothing closed) tells itself apart from the window's close (42).
+    void sessionSignalsCloseFromTheRunningLoop() {
+        const int got = testing::RunWithin(10, [] {
+            QWidget window;
+            CloseOnTermination(window);
+            window.show();
+            QEventLoop loop;
+            bool closedInHandler = false;
+            QTimer::singleShot(0, &loop, [&] {
+                ::raise(SIGTERM);
+                closedInHandler = !window.isVisible();
+            });
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (!window.isVisible()) loop.quit();
+            });
+            poll.start(5);
+            loop.exec();
+            return closedInHandler ? 1 : 42;
+        });
+        QCOMPARE(got, 42);  // 0: ended in the handler; 1: closed in it; TimedOut: never closed
+    }
+
     // The session ends in the middle of a save: the save runs to its end, whole on disk, and
     // only then does the window close.
     void hangUpDuringASaveLetsItFinish() {
