@@ -97,15 +97,20 @@ active_titled() {
 }
 # Save and load through the dialogs, as a player would: in the player's data folder and in
 # Chinese, whatever the locale.
-saves="$player_home/.local/share/quorrel/saves"
 game_menu s
 active_titled "另存为" "the save dialog is not up, or not in Chinese"
 sleep 0.5
 import -window root build-deb/save-dialog.png
-[ -d "$saves" ] || { echo "the save dialog did not make $saves"; exit 1; }
 xdotool type --delay 20 smoke; xdotool key Return
-for _ in $(seq 60); do [ -s "$saves/smoke.savl" ] && break; sleep 0.05; done
-[ -s "$saves/smoke.savl" ] || { echo "nothing saved in $saves"; exit 1; }
+# The folder the dialog starts in, and so the one the file lands in, is the game's to say: it
+# is looked for in the player's home, where the player's data folder is, not named again here.
+saves=""
+for _ in $(seq 60); do
+  saved=$(find "$player_home" -name smoke.savl -size +0 2>/dev/null | head -1)
+  [ -n "$saved" ] && saves=$(dirname "$saved") && break
+  sleep 0.05
+done
+[ -n "$saves" ] || { echo "nothing saved in the player's home $player_home"; exit 1; }
 tr -d '\r' <"$saves/smoke.savl" | grep -qvE '^-?[0-9]+$' && { echo "the saved file is not numbers"; exit 1; }
 active_titled "$(xdotool getwindowname "$win")" "the game window is not back in front"
 game_menu r

@@ -1,42 +1,14 @@
-// Saves and cues folders, window placement and icon, Qt's Chinese texts and the font check.
+// Window placement: the frame fitted into the screen's available area, again as it changes.
 #include "Desktop.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
-#include <QFontDatabase>
-#include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QPointer>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTimer>
-#include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 
 namespace quorrel {
-
-QString SavesFolder(const QString& programFolder) {
-    const QString beside = QDir(programFolder).filePath(QStringLiteral("saves"));
-    if (QDir(beside).exists()) return beside;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("quorrel/saves"));
-}
-
-QString CueFolder(const QString& workingDir, const QString& installed) {
-    const QString here = QStringLiteral("sounds");
-    if (QFileInfo(QDir(workingDir).filePath(here)).isDir()) return here;
-    if (!installed.isEmpty() && QFileInfo(installed).isDir()) return installed;
-    return here;
-}
-
-bool HasChineseFont() {
-    return !QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty();
-}
 
 namespace {
 int FitAxis(int designed, int length, int areaStart, int areaLength) {
@@ -44,15 +16,6 @@ int FitAxis(int designed, int length, int areaStart, int areaLength) {
     return std::clamp(designed, areaStart, areaStart + areaLength - length);
 }
 }  // namespace
-
-QIcon WindowIcon() {
-    // Every drawn size: a window list or task bar picks the nearest, and a scaled-down 32 px
-    // icon at 16 or 24 px is a blur where the drawn one is crisp.
-    QIcon icon(QStringLiteral(":/icons/quorrel.png"));  // 32 px, the About box's too
-    for (int size : {16, 24, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/quorrel-%1.png").arg(size));
-    return icon;
-}
 
 QPoint FitFrame(QPoint designed, QSize frame, const QRect& available) {
     return {FitAxis(designed.x(), frame.width(), available.x(), available.width()),
@@ -131,19 +94,6 @@ private:
 
 void PlaceOnScreen(QWidget& window, QPoint designed, std::function<QRect()> available) {
     new ScreenFitter(window, designed, std::move(available));
-}
-
-bool LoadQtChinese() {
-    // Numbers, sizes and dates as well as words: the dialogs read them from the default locale.
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    auto* qt = new QTranslator(qApp);
-    if (!qt->load(QStringLiteral("qtbase_zh_CN"),
-                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete qt;
-        return false;
-    }
-    QCoreApplication::installTranslator(qt);
-    return true;
 }
 
 }  // namespace quorrel

@@ -15,8 +15,10 @@
 #include "KeyEvents.h"
 #include "MenuBarStyle.h"
 #include "ProgressFile.h"
+#include "SavesFolder.h"
 #include "UnitFormAbout.h"
 #include "WaylandKeyboardServer.h"
+#include "WindowIcon.h"
 #include "XlibKeyboardServer.h"
 
 namespace quorrel {

@@ -8,8 +8,10 @@
 #include <ctime>
 
 #include "Application.h"
-#include "Desktop.h"
+#include "ChineseFont.h"
+#include "CueFolder.h"
 #include "FontWarmUp.h"
+#include "QtChinese.h"
 #include "StartupProbe.h"
 #include "Termination.h"
 #include "Unit1.h"

@@ -14,7 +14,7 @@ constexpr std::string_view GameOverText = "GAME OVER!";
 constexpr int32_t GameOverX = 100;
 constexpr int32_t GameOverY = 300;
 
-// The table holds 200 segments. Growth stops there and loading refuses more, but the state
+// The table holds MaxSegments segments. Growth stops there and loading refuses more, but the state
 // is public, so the loops never trust WormLength beyond the table.
 int SegmentsInTable(uint8_t wormLength) {
     return std::min<int>(wormLength, MaxSegments);
@@ -59,7 +59,7 @@ void Game::GameOver() {
 }
 
 void Game::PlaceFood() {
-    // Terminates: the worm covers at most 200 of the 460 cells.
+    // Terminates: the worm covers at most MaxSegments cells, fewer than the field has.
     const int n = SegmentsInTable(State.WormLength);
     auto onWorm = [&] {
         const Position food{State.FoodX, State.FoodY};

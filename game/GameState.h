@@ -16,9 +16,12 @@ struct Position {
 inline constexpr int32_t CellSize = 25;  // pixels
 inline constexpr int32_t Columns = 20;
 inline constexpr int32_t Rows = 23;
-inline constexpr int32_t MaxCellX = (Columns - 1) * CellSize;  // 475
-inline constexpr int32_t MaxCellY = (Rows - 1) * CellSize;     // 550
-inline constexpr int MaxSegments = 200;  // Worm[1..200]; entry 0 is never written
+// The top-left pixels of the last column and the last row.
+inline constexpr int32_t MaxCellX = (Columns - 1) * CellSize;
+inline constexpr int32_t MaxCellY = (Rows - 1) * CellSize;
+inline constexpr int MaxSegments = 200;  // Worm[1..MaxSegments]; entry 0 is never written
+// Food is placed on a cell the worm does not cover, which a longest worm must leave.
+static_assert(MaxSegments < Columns * Rows);
 inline constexpr uint8_t StartLength = 5;
 inline constexpr int32_t FirstInterval = 100;  // ms per tick at level 1
 inline constexpr int32_t IntervalStep = 10;    // ms taken off at each level advance

@@ -18,8 +18,8 @@ inline constexpr int BackgroundPicture = 2;  // the whole surface, opaque
 // nothing ever stands there).
 inline constexpr int SurfaceRightMargin = 2;   // pixels
 inline constexpr int SurfaceBottomMargin = 1;  // pixels
-inline constexpr int SurfaceWidth = Columns * CellSize + SurfaceRightMargin;  // 502
-inline constexpr int SurfaceHeight = Rows * CellSize + SurfaceBottomMargin;   // 576
+inline constexpr int SurfaceWidth = Columns * CellSize + SurfaceRightMargin;
+inline constexpr int SurfaceHeight = Rows * CellSize + SurfaceBottomMargin;
 
 struct TextStyle {
     std::string_view Font;  // family name, e.g. "Arial"

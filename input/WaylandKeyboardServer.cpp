@@ -124,6 +124,10 @@ std::unique_ptr<KeySource> MakeWaylandKeySource() {
         native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"))
                : nullptr;
     if (!display) return nullptr;
+    return MakeWaylandKeySource(display);
+}
+
+std::unique_ptr<KeySource> MakeWaylandKeySource(wl_display* display) {
     return WatchedKeyMap(std::make_unique<WaylandSeat>(display));
 }
 

@@ -5,10 +5,14 @@
 
 #include "KeySource.h"
 
+struct wl_display;
+
 namespace quorrel {
 
 // Null where Qt does not run on Wayland. Binds a wl_keyboard of its own on Qt's connection,
 // so that the keys held when our surface gets focus count, as Qt's key events do not say.
 std::unique_ptr<KeySource> MakeWaylandKeySource();
+// The same on any connection; its events come with the connection's default queue.
+std::unique_ptr<KeySource> MakeWaylandKeySource(wl_display* display);
 
 }  // namespace quorrel

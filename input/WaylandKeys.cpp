@@ -4,6 +4,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace quorrel {
@@ -11,6 +12,13 @@ namespace quorrel {
 namespace {
 // Evdev codes count from 0; the keymap's keycodes, like X's, are 8 higher.
 constexpr uint32_t EvdevOffset = 8;
+
+// The key map's keycode for an evdev code, or none beyond what its bits hold (none of those
+// steers). Checked before adding, so that a code near 2^32 cannot wrap round into range.
+std::optional<uint32_t> Keycode(uint32_t evdevKey, size_t mapBytes) {
+    if (evdevKey >= mapBytes * 8 - EvdevOffset) return std::nullopt;
+    return evdevKey + EvdevOffset;
+}
 }  // namespace
 
 WaylandKeys::WaylandKeys() : Context(xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES)) {
@@ -39,9 +47,10 @@ bool WaylandKeys::SetKeymap(std::string_view text) {
 
 void WaylandKeys::Enter(std::span<const uint32_t> evdevKeys) {
     Down.fill(0);
+    // at(): a bound made wrong throws here instead of writing past the map.
     for (uint32_t key : evdevKeys)
-        if (const uint32_t code = key + EvdevOffset; code < 256)
-            Down[code / 8] |= uint8_t(1u << (code % 8));
+        if (const auto code = Keycode(key, Down.size()))
+            Down.at(*code / 8) |= uint8_t(1u << (*code % 8));
     if (OnFocus) OnFocus();
 }
 
@@ -51,14 +60,14 @@ void WaylandKeys::Leave() {
 }
 
 void WaylandKeys::Key(uint32_t evdevKey, bool down) {
-    const uint32_t code = evdevKey + EvdevOffset;
-    if (code >= 256) return;  // beyond what a key map of 32 bytes holds; none of them steers
-    const uint8_t bit = uint8_t(1u << (code % 8));
+    const auto code = Keycode(evdevKey, Down.size());
+    if (!code) return;
+    const uint8_t bit = uint8_t(1u << (*code % 8));
     if (down)
-        Down[code / 8] |= bit;
+        Down.at(*code / 8) |= bit;
     else
-        Down[code / 8] &= uint8_t(~bit);
-    if (OnKey) OnKey(uint8_t(code), down);
+        Down.at(*code / 8) &= uint8_t(~bit);
+    if (OnKey) OnKey(uint8_t(*code), down);
 }
 
 std::vector<std::pair<uint8_t, uint32_t>> WaylandKeys::Mapping() {

@@ -5,11 +5,13 @@
 #include <QtTest>
 #include <set>
 
+#include "FakeCompositor.h"
 #include "GameState.h"
 #include "KeyBindings.h"
 #include "KeyEvents.h"
 #include "KeyMapSource.h"
 #include "SteeringInput.h"
+#include "WaylandKeyboardServer.h"
 #include "WaylandKeys.h"
 #include "XKeyEvent.h"
 
@@ -454,6 +456,112 @@ private slots:
         QCOMPARE(Letters(keys->Held()), QString("R"));  // Right still maps as on "us"
         wl->Key(114 - 8, false);
         QCOMPARE(Letters(keys->Held()), QString(""));
+    }
+
+    // Key codes at the edges of the 256 a key map holds (evdev codes, 8 below X's): the
+    // lowest, the last that fits, the first beyond, and codes so large that adding 8 wraps
+    // them round. Those that fit are kept by enter's array and by key events alike; the others
+    // change nothing and call nothing.
+    void waylandKeyCodeBounds_data() {
+        QTest::addColumn<uint>("evdev");
+        QTest::addColumn<int>("keycode");  // -1: beyond the map
+        QTest::newRow("0, the lowest") << 0u << 8;
+        QTest::newRow("247, the last that fits") << 247u << 255;
+        QTest::newRow("248, the first beyond") << 248u << -1;
+        QTest::newRow("300") << 300u << -1;
+        QTest::newRow("2^32 - 8, which wraps to 0") << 0xfffffff8u << -1;
+        QTest::newRow("2^32 - 1, which wraps to 7") << 0xffffffffu << -1;
+    }
+    void waylandKeyCodeBounds() {
+        QFETCH(uint, evdev);
+        QFETCH(int, keycode);
+        std::array<uint8_t, 32> expected{};
+        if (keycode >= 0) expected[size_t(keycode) / 8] = uint8_t(1u << (keycode % 8));
+        WaylandKeys wl;
+        std::vector<std::pair<int, bool>> calls;
+        wl.OnKey = [&](uint8_t code, bool down) { calls.emplace_back(code, down); };
+        const uint32_t held[] = {evdev};
+        wl.Enter(held);
+        QCOMPARE(wl.Keymap(), expected);
+        wl.Leave();
+        wl.Key(evdev, true);
+        QCOMPARE(wl.Keymap(), expected);
+        wl.Key(evdev, false);
+        QCOMPARE(wl.Keymap(), (std::array<uint8_t, 32>{}));
+        using Calls = std::vector<std::pair<int, bool>>;
+        const Calls none, both = {{keycode, true}, {keycode, false}};
+        QCOMPARE(calls, keycode < 0 ? none : both);
+    }
+
+    // The adapter on a compositor of the test's own: what the seat's events do to steering.
+    // Steps: "enter:K,K" (focus comes with these keys held: names of the board or evdev
+    // numbers), "+K" and "-K" (key events), "leave", "dvorak" (a new keymap), "unplug" and
+    // "plug" (a capabilities event without or with the keyboard), "seatgone" (the seat's
+    // global is removed).
+    void waylandSeat_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<int>("keyboards");  // held by the adapter at the end
+        QTest::addColumn<int>("asked");      // asked for in all
+        QTest::newRow("held at enter") << "enter:Right" << "R" << 1 << 1;
+        QTest::newRow("enter's array with codes beyond the map")
+            << "enter:Right,247,248,4294967295" << "R" << 1 << 1;
+        QTest::newRow("pressed after enter") << "enter: +Up" << "U" << 1 << 1;
+        QTest::newRow("released after enter") << "enter:Right -Right" << "" << 1 << 1;
+        QTest::newRow("leave forgets what is held") << "enter:Right,Up leave" << "" << 1 << 1;
+        QTest::newRow("enter's array is all that is held")
+            << "enter:Right,Up enter:Left" << "L" << 1 << 1;
+        QTest::newRow("a new keymap") << "enter: dvorak +j" << "L" << 1 << 1;
+        QTest::newRow("unplugged while held") << "enter:Right unplug" << "" << 0 << 1;
+        QTest::newRow("plugged back") << "enter: unplug plug enter: +Down" << "D" << 1 << 2;
+        QTest::newRow("plugged back with a key held")
+            << "enter: unplug plug enter:Left" << "L" << 1 << 2;
+        QTest::newRow("plugged twice over") << "unplug plug unplug plug enter:Left" << "L" << 1 << 3;
+        QTest::newRow("capabilities again with the keyboard")
+            << "enter: plug +Right" << "R" << 1 << 1;
+        QTest::newRow("the seat removed") << "enter:Right seatgone" << "" << 0 << 1;
+    }
+    void waylandSeat() {
+        QFETCH(QString, script);
+        QFETCH(QString, held);
+        QFETCH(int, keyboards);
+        QFETCH(int, asked);
+        fakes::FakeCompositor compositor;
+        compositor.Keymap(XkbKeymap(""));
+        std::unique_ptr<KeySource> keys = MakeWaylandKeySource(compositor.Client());
+        QVERIFY(keys);
+        compositor.Pump();
+        QCOMPARE(compositor.LiveKeyboards(), 1);
+        QCOMPARE(keys->Held(), DirectionStates{});
+        auto evdev = [](const QString& name) {
+            bool number = false;
+            const uint32_t n = name.toUInt(&number);
+            return number ? n : Keyboard::Code(name) - 8u;
+        };
+        for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
+            if (step.startsWith("enter:")) {
+                std::vector<uint32_t> down;
+                for (const QString& k : step.mid(6).split(',', Qt::SkipEmptyParts))
+                    down.push_back(evdev(k));
+                compositor.Enter(down);
+            } else if (step.startsWith('+') || step.startsWith('-')) {
+                compositor.Key(evdev(step.mid(1)), step.startsWith('+'));
+            } else if (step == "leave") {
+                compositor.Leave();
+            } else if (step == "dvorak") {
+                compositor.Keymap(XkbKeymap("dvorak"));
+            } else if (step == "unplug" || step == "plug") {
+                compositor.PlugKeyboard(step == "plug");
+            } else if (step == "seatgone") {
+                compositor.RemoveSeat();
+            } else {
+                QFAIL(qPrintable("unknown step " + step));
+            }
+            keys->Held();  // a tick between any two events
+        }
+        QCOMPARE(Letters(keys->Held()), held);
+        QCOMPARE(compositor.LiveKeyboards(), keyboards);
+        QCOMPARE(compositor.KeyboardsAsked, asked);
     }
 
     // The server is asked only when our own key map may be wrong: play with no key held

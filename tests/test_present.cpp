@@ -24,6 +24,24 @@ int64_t Bytes(const QRegion& region) {
     return n;
 }
 
+// The region's rectangles, for a failure message.
+QString Rects(const QRegion& region) {
+    QStringList out;
+    for (const QRect& r : region)
+        out << QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    return "{" + out.join("; ") + "}";
+}
+
+}  // namespace
+
+// Two regions cover the same pixels. QRegion's == compares how each is cut into rectangles,
+// and the same cover built another way is cut otherwise.
+#define COMPARE_COVER(actual, expected)                                               \
+    QVERIFY2(((actual) ^ (expected)).isEmpty(),                                       \
+             qPrintable(Rects(actual) + " does not cover what " + Rects(expected) + " does"))
+
+namespace {
+
 // Counts the paint events its object gets.
 struct PaintCounter final : QObject {
     int Paints = 0;
@@ -379,7 +397,7 @@ private slots:
         draw(2, 0, 0);
         draw(0, 125, 100);
         surface.Present();
-        QCOMPARE(last, QRegion(100, 100, 50, 25));
+        COMPARE_COVER(last, QRegion(100, 100, 50, 25));
         QCOMPARE(firstWrongFrame, 0);
     }
 
@@ -469,7 +487,7 @@ private slots:
             if (tick == 0) continue;
             const QPoint head = loop[static_cast<size_t>(tick) % 42];
             const QPoint gone = loop[static_cast<size_t>(tick + 42 - 40) % 42];
-            QCOMPARE(m.Last, QRegion(QRect(head, QSize(25, 25))) + QRect(gone, QSize(25, 25)));
+            COMPARE_COVER(m.Last, QRegion(QRect(head, QSize(25, 25))) + QRect(gone, QSize(25, 25)));
         }
         QCOMPARE(m.FirstWrongFrame, 0);
         QCOMPARE(m.FirstWrongScreen, 0);
@@ -496,13 +514,15 @@ private slots:
         QTest::newRow("a tick's three cells")
             << (QRegion(25, 25, 25, 25) + QRect(50, 25, 25, 25) + QRect(450, 525, 25, 25));
         QTest::newRow("the whole area") << QRegion(0, 0, SurfaceWidth, SurfaceHeight);
-        QTest::newRow("the grid, narrower than the area") << QRegion(0, 0, 500, 575);
+        const QRegion grid(0, 0, Columns * CellSize, Rows * CellSize);
+        QTest::newRow("the grid, narrower than the area") << grid;
         QTest::newRow("a caption line") << QRegion(10, 200, 480, 30);
         QTest::newRow("one full-height column") << QRegion(0, 0, 25, SurfaceHeight);
         QTest::newRow("the grid but a cell")
-            << (QRegion(0, 0, 500, 575) - QRegion(250, 300, 25, 25));
+            << (grid - QRegion(250, 300, 25, 25));
         QTest::newRow("cells far apart, together just over")
             << (QRegion(0, 0, 256, 128) + QRect(100, 500, 2, 1));
+        QTest::newRow("exactly FlushBytes") << QRegion(0, 0, 256, int(FlushBytes / 1024));
         QTest::newRow("nothing") << QRegion();
     }
     void presentsReachTheWindowInSmallParts() {
@@ -514,8 +534,19 @@ private slots:
             QVERIFY(!all.intersects(part));
             all += part;
         }
-        QCOMPARE(all, changed);
+        COMPARE_COVER(all, changed);
         if (Bytes(changed) <= FlushBytes) QCOMPARE(parts.size(), size_t{1});
+    }
+
+    // Whatever the height of a change, its parts leave no row out: whole-width changes of
+    // every height up to several parts' worth.
+    void presentPartsLeaveNoRowOut() {
+        for (int height = 1; height <= SurfaceHeight; ++height) {
+            const QRegion changed(0, SurfaceHeight - height, SurfaceWidth, height);
+            QRegion all;
+            for (const QRegion& part : FlushParts(changed, SurfaceWidth)) all += part;
+            QVERIFY2((all ^ changed).isEmpty(), qPrintable(QString("height %1").arg(height)));
+        }
     }
 
     // The area looks the same with and without the keyboard focus: gaining or losing it

@@ -1,5 +1,9 @@
 // The tick timer's schedule, stepped by hand through an injected clock.
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <QtTest>
+#include <filesystem>
 
 #include "ManualClock.h"
 #include "ManualWake.h"
@@ -45,6 +49,24 @@ struct Rig {
         return Lags.size() - before;
     }
 };
+
+// The kernel's monotonic clock, the one a timerfd sleeps on.
+int64_t KernelNowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * int64_t{1'000'000'000} + t.tv_nsec;
+}
+
+// The process's timerfds, found by what their descriptors link to.
+std::vector<int> TimerFds() {
+    std::vector<int> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() == "anon_inode:[timerfd]")
+            fds.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return fds;
+}
 
 }  // namespace
 
@@ -320,6 +342,81 @@ private slots:
         wake.Disarm();
         QTest::qWait(30);
         QCOMPARE(rang.size(), size_t{2});
+    }
+    // What the timerfd is armed with, read back from the kernel: exactly the time from the
+    // clock's now to the deadline, whole seconds and the rest, neither earlier nor later; a
+    // deadline passed is the shortest wait there is, not a disarmed timer. The clock stands
+    // still, so the deadline's moment on the kernel's clock lies between the instants read
+    // before arming and after reading the alarm back, and an alarm that rings comes no sooner.
+    void timerFdArmsTheWholeWait_data() {
+        QTest::addColumn<qint64>("leftNs");
+        QTest::addColumn<qint64>("armedNs");
+        QTest::newRow("a level 1 tick") << qint64{100'000'000} << qint64{100'000'000};
+        QTest::newRow("under a millisecond") << qint64{999'999} << qint64{999'999};
+        QTest::newRow("a millisecond and a bit") << qint64{1'000'001} << qint64{1'000'001};
+        QTest::newRow("a second and a nanosecond") << qint64{1'000'000'001} << qint64{1'000'000'001};
+        QTest::newRow("seconds and a fraction") << qint64{2'500'000'123} << qint64{2'500'000'123};
+        QTest::newRow("due now") << qint64{0} << qint64{1};
+        QTest::newRow("passed an hour ago") << qint64{-3'600'000'000'000} << qint64{1};
+    }
+    void timerFdArmsTheWholeWait() {
+        QFETCH(qint64, leftNs);
+        QFETCH(qint64, armedNs);
+        ManualClock clock;
+        const std::vector<int> others = TimerFds();
+        TimerFdWake wake(clock);
+        std::vector<int> fds = TimerFds();
+        std::erase_if(fds, [&](int fd) { return std::count(others.begin(), others.end(), fd); });
+        QCOMPARE(fds.size(), size_t{1});
+        int64_t rangAt = 0;
+        int rings = 0;
+        wake.Ring = [&] {
+            rangAt = KernelNowNs();
+            ++rings;
+        };
+
+        const int64_t before = KernelNowNs();
+        wake.ArmAt(clock.Ns + leftNs);
+        itimerspec armed{};
+        QCOMPARE(timerfd_gettime(fds[0], &armed), 0);
+        const int64_t after = KernelNowNs();
+        const int64_t remaining = armed.it_value.tv_sec * int64_t{1'000'000'000} + armed.it_value.tv_nsec;
+        QCOMPARE(armed.it_interval.tv_sec, time_t{0});  // once, not again and again
+        QCOMPARE(armed.it_interval.tv_nsec, 0L);
+        QVERIFY2(remaining <= armedNs, qPrintable(QString::number(remaining)));  // never late
+        QVERIFY2(remaining >= armedNs - (after - before),  // never early
+                 qPrintable(QString("%1 of %2").arg(remaining).arg(armedNs)));
+        if (armedNs > 100'000'000) return;  // the ring itself only where it comes soon
+        QEventLoop loop;
+        wake.Ring = [&, inner = wake.Ring] {
+            inner();
+            loop.quit();
+        };
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(rings, 1);
+        QVERIFY2(rangAt >= before + armedNs, qPrintable(QString::number(rangAt - before)));
+    }
+
+    // On the real loop, each wake-up of the timer is a tick: an alarm set for less than the
+    // whole wait (the rest of a millisecond, say) wakes the program up to a thousand times a
+    // second for nothing, and only the count shows it.
+    void oneWakeUpPerTick() {
+        SteadyClock clock;
+        TimerFdWake wake(clock);
+        TickTimer timer(clock, wake);
+        int ticks = 0, rings = 0;
+        wake.Ring = [&, inner = wake.Ring] {
+            ++rings;
+            inner();
+        };
+        timer.OnTimer = [&](int) { ++ticks; };
+        timer.SetInterval(20);
+        timer.SetActive(true);
+        timer.SetEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 5000);
+        timer.SetEnabled(false);
+        QVERIFY2(rings <= ticks + 1, qPrintable(QString("%1 wake-ups for %2 ticks").arg(rings).arg(ticks)));
     }
 };
 

@@ -30,17 +30,20 @@
 
 #include "Application.h"
 #include "CaptionText.h"
+#include "CueFolder.h"
 #include "Desktop.h"
 #include "ErrorReport.h"
 #include "FontWarmUp.h"
 #include "LinkLabel.h"
 #include "ManualClock.h"
 #include "ProgressFile.h"
+#include "QtChinese.h"
 #include "ScopedEnv.h"
 #include "Termination.h"
 #include "Unit1.h"
 #include "UnitFormAbout.h"
 #include "Watchdog.h"
+#include "WindowIcon.h"
 
 using namespace quorrel;
 
@@ -342,6 +345,35 @@ private:
     QTemporaryDir Dir;
     int Saved = -1;
 };
+
+// The four columns (name, size, type, date) of the entry `name` in the list of a file dialog
+// opened on `folder`, as the player reads them; empty when it never shows up. The dialog is
+// cancelled once it is read.
+QStringList DialogRow(quorrel::FileDialog::Mode mode, const QString& folder, const QString& name) {
+    QStringList row;
+    WhenModal([&](QWidget* w) {
+        auto* poll = new QTimer(w);
+        auto deadline = std::make_shared<QDeadlineTimer>(10000);
+        QObject::connect(poll, &QTimer::timeout, w, [&, w, poll, deadline] {
+            auto* view = w->findChild<QTreeView*>();
+            QAbstractItemModel* model = view ? view->model() : nullptr;
+            const QModelIndex root = view ? view->rootIndex() : QModelIndex();
+            for (int r = 0; model && r < model->rowCount(root); ++r) {
+                if (model->index(r, 0, root).data().toString() != name) continue;
+                for (int c = 0; c < 4; ++c) row << model->index(r, c, root).data().toString();
+            }
+            if (!row.isEmpty() || deadline->hasExpired()) {
+                poll->stop();
+                qobject_cast<QDialog*>(w)->reject();
+            }
+        });
+        poll->start(20);
+    });
+    quorrel::FileDialog dialog(mode);
+    dialog.InitialDir = folder;
+    if (dialog.Execute(nullptr)) return {};
+    return row;
+}
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -999,6 +1031,49 @@ private slots:
                                                HomePage, QStringLiteral("mailto:") + ContactMail}));
     }
 
+    // A link opens on a release of the left button over it, as a button clicks: pressing on
+    // it and letting go elsewhere takes the press back. Points are in the link's own pixels;
+    // a gesture that must not open is followed by a click that does, so the count shows it.
+    void linkOpensOnlyOnAReleaseOverIt_data() {
+        QTest::addColumn<QPoint>("press");    // (-1, -1): the middle
+        QTest::addColumn<QPoint>("release");  // (-2, ...): this far right of the link's width
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("opens");
+        const QPoint middle(-1, -1);
+        QTest::newRow("press and release over it") << middle << middle << int(Qt::LeftButton) << true;
+        QTest::newRow("released below it") << middle << QPoint(2, 200) << int(Qt::LeftButton) << false;
+        QTest::newRow("released on its last column") << middle << QPoint(-2, -1) << int(Qt::LeftButton) << true;
+        QTest::newRow("released just right of it") << middle << QPoint(-2, 0) << int(Qt::LeftButton) << false;
+        QTest::newRow("released above it") << middle << QPoint(2, -5) << int(Qt::LeftButton) << false;
+        QTest::newRow("the right button") << middle << middle << int(Qt::RightButton) << false;
+    }
+    void linkOpensOnlyOnAReleaseOverIt() {
+        QFETCH(QPoint, press);
+        QFETCH(QPoint, release);
+        QFETCH(int, button);
+        QFETCH(bool, opens);
+        FakeOpener opener(0);
+        TMainForm form(Quiet());
+        TFormAbout about(&form);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        LinkLabel* link = about.RzURLLabel4;
+        auto at = [&](QPoint p) {
+            if (p == QPoint(-1, -1)) return link->rect().center();
+            if (p.x() == -2) return QPoint(link->width() + p.y(), link->height() / 2);
+            return p;
+        };
+        QSignalSpy done(link, &LinkLabel::OpenerDone);
+        QTest::mousePress(link, Qt::MouseButton(button), {}, at(press));
+        QTest::mouseRelease(link, Qt::MouseButton(button), {}, at(release));
+        if (opens) QVERIFY(done.wait(5000));
+        QTest::mouseClick(link, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), opens ? 2 : 1, 5000);
+        QTest::qWait(200);  // an opener started by the gesture would answer meanwhile
+        QCOMPARE(done.count(), opens ? 2 : 1);
+        QCOMPARE(opener.Opened().size(), opens ? 2 : 1);
+    }
+
     // Both links by keyboard: Tab reaches them from the button the box opens on, and the keys
     // that press a button follow them; Enter on the button still closes the box.
     void linkKeys_data() {
@@ -1253,32 +1328,28 @@ private slots:
         f.write("01234567890123456789012");  // 23 bytes
         f.close();
         const QDateTime modified = QFileInfo(path).lastModified();
-
-        QStringList row;
-        WhenModal([&](QWidget* w) {
-            auto* poll = new QTimer(w);
-            auto deadline = std::make_shared<QDeadlineTimer>(10000);
-            QObject::connect(poll, &QTimer::timeout, w, [&, w, poll, deadline] {
-                auto* view = w->findChild<QTreeView*>();
-                QAbstractItemModel* model = view ? view->model() : nullptr;
-                const QModelIndex root = view ? view->rootIndex() : QModelIndex();
-                for (int r = 0; model && r < model->rowCount(root); ++r) {
-                    if (model->index(r, 0, root).data().toString() != "game.savl") continue;
-                    for (int c = 0; c < 4; ++c) row << model->index(r, c, root).data().toString();
-                }
-                if (!row.isEmpty() || deadline->hasExpired()) {
-                    poll->stop();
-                    qobject_cast<QDialog*>(w)->reject();
-                }
-            });
-            poll->start(20);
-        });
-        FileDialog dialog(FileDialog::Mode::Open);
-        dialog.InitialDir = dir.path();
-        QVERIFY(!dialog.Execute(nullptr));
+        const QStringList row = DialogRow(FileDialog::Mode::Open, dir.path(), "game.savl");
         QCOMPARE(row.size(), 4);
         QCOMPARE(row[1], chinese.formattedDataSize(23));
         QCOMPARE(row[3], chinese.toString(modified, QLocale::ShortFormat));
+    }
+
+    // A folder in either dialog's list has no size (a folder's is not the size of what it
+    // holds), and still its date.
+    void fileDialogFoldersShowNoSize_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("load") << int(FileDialog::Mode::Open);
+        QTest::newRow("save") << int(FileDialog::Mode::Save);
+    }
+    void fileDialogFoldersShowNoSize() {
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("old saves"));
+        const QDateTime modified = QFileInfo(dir.filePath("old saves")).lastModified();
+        const QStringList row = DialogRow(FileDialog::Mode(mode), dir.path(), "old saves");
+        QCOMPARE(row.size(), 4);
+        QCOMPARE(row[1], QString());
+        QCOMPARE(row[3], QLocale().toString(modified, QLocale::ShortFormat));
     }
 
     void windowIconHasEveryDrawnSize() {
@@ -1411,6 +1482,31 @@ private slots:
         QCOMPARE(::raise(signal), 0);
         QVERIFY(alive);  // closed from the event loop, never from the handler
         QTRY_VERIFY(alive.isNull());
+    }
+
+    // The same from the event loop the game runs in, in a process of its own: one level deep,
+    // where a close is not put off for a dialog, and a signal that ended the process on the
+    // spot (status 0, nothing closed) tells itself apart from the window's close (42).
+    void sessionSignalsCloseFromTheRunningLoop() {
+        const int got = testing::RunWithin(10, [] {
+            QWidget window;
+            CloseOnTermination(window);
+            window.show();
+            QEventLoop loop;
+            bool closedInHandler = false;
+            QTimer::singleShot(0, &loop, [&] {
+                ::raise(SIGTERM);
+                closedInHandler = !window.isVisible();
+            });
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (!window.isVisible()) loop.quit();
+            });
+            poll.start(5);
+            loop.exec();
+            return closedInHandler ? 1 : 42;
+        });
+        QCOMPARE(got, 42);  // 0: ended in the handler; 1: closed in it; TimedOut: never closed
     }
 
     // The session ends in the middle of a save: the save runs to its end, whole on disk, and

@@ -20,18 +20,24 @@ if [ "$(id -u)" -eq 0 ]; then
   # folder's permissions.
   mkdir "$work/bin"
   cp "$game" "$work/bin/"; cp -r "$(dirname "$game")/sounds" "$work/bin/" 2>/dev/null
+  cp "${QUORREL_SURFACE_SIZE:-$(dirname "$game")/surface_size}" "$work/bin/surface_size" ||
+    { echo "wayland e2e: no surface_size tool"; exit 1; }
   # So are the suite's own scripts: the source tree may sit in a folder only its owner enters.
   cp "$(realpath "$0")" "$(dirname "$(realpath "$0")")/cases.sh" "$work/bin/"
   shots=${QUORREL_E2E_SHOTS:-}
   [ -n "$shots" ] && mkdir -p "$shots" && chown "$user" "$shots"
   chown -R "$user" "$work"; chmod 755 "$work"
   runuser -u "$user" -- env QUORREL_E2E_WORK="$work" QUORREL_E2E_SHOTS="$shots" \
+    QUORREL_SURFACE_SIZE="$work/bin/surface_size" \
     bash "$work/bin/$(basename "$0")" "$work/bin/$(basename "$game")" "$@"
   status=$?
   rm -rf "$work"
   exit "$status"
 fi
 
+# The play surface's size, from the same constants as the game.
+read -r surface_width surface_height < <("${QUORREL_SURFACE_SIZE:-$(dirname "$game")/surface_size}") ||
+  { echo "wayland e2e: no surface_size tool" >&2; exit 1; }
 work=${QUORREL_E2E_WORK:-}
 own_work=""
 [ -n "$work" ] || { work=$(mktemp -d); own_work=1; }
@@ -95,7 +101,7 @@ start_game() {
   # The client area on the screen: the container's place plus the window's within it.
   X=$(jq '.rect.x + .window_rect.x' <<<"$node") Y=$(jq '.rect.y + .window_rect.y' <<<"$node")
   WIDTH=$(jq '.window_rect.width' <<<"$node") HEIGHT=$(jq '.window_rect.height' <<<"$node")
-  menu_height=$((HEIGHT - 576))
+  menu_height=$((HEIGHT - surface_height))
   # The first frame is drawn once the window is up.
   wait_for 5 menu_bar_drawn || fail "the window was never drawn" || return 1
 }
@@ -190,7 +196,7 @@ case_startup() {
   local node; node=$(main_node)
   [ "$(jq -r .name <<<"$node")" = "$start_caption" ] || fail "caption: $(jq -r .name <<<"$node")" || return 1
   [ "$(jq -r .type <<<"$node")" = floating_con ] || fail "not floating: sway did not see a fixed size" || return 1
-  [ "$WIDTH" -eq 502 ] && [ "$menu_height" -gt 10 ] && [ "$menu_height" -lt 60 ] || fail "size ${WIDTH}x${HEIGHT}" || return 1
+  [ "$WIDTH" -eq "$surface_width" ] && [ "$menu_height" -gt 10 ] && [ "$menu_height" -lt 60 ] || fail "size ${WIDTH}x${HEIGHT}" || return 1
   [ "$(play_pixel 250 300)" = "#000000" ] || fail "play area not black before a game" || return 1
   screenshot startup
   menu n || return 1

@@ -1,0 +1,11 @@
+// The program's icon, for the main window and the About box.
+#pragma once
+
+class QIcon;
+
+namespace quorrel {
+
+// The icon in every size it is drawn in, so that none is a scaled copy of another.
+QIcon WindowIcon();
+
+}  // namespace quorrel
