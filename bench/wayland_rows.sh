@@ -2,8 +2,9 @@
 # sway (pixman renderer, as a desktop without a GPU would draw), the compositor's CPU in the
 # display-server column: the game still and circling (steered by keys from one persistent
 # virtual keyboard, bench_keys), a bare Qt window repainting one cell every 100 ms given the
-# same keys, and the floor: a toolkit-free client changing two cells every 100 ms
-# (bench_floor). Sourced by bench.sh; uses its `measure`, `per_thread`,
+# same keys, the same window with its play area on a wl_subsurface of its own written cell by
+# cell (bench_subsurface, the trial of that way), and the floor: a toolkit-free client
+# changing two cells every 100 ms (bench_floor). Sourced by bench.sh; uses its `measure`, `per_thread`,
 # `key_pattern`, `circling_note`, `rows`, `work` and `x_pid`. sway refuses root: as root, the
 # compositor and the programs run as the unprivileged user of the Wayland e2e suite.
 wayland_rows() {
@@ -33,8 +34,9 @@ wayland_rows() {
   x_pid=$sway_pid  # measure's display-server column
   local on=("${as[@]}" env -u DISPLAY XDG_RUNTIME_DIR="$rt" HOME="$rt/home" WAYLAND_DISPLAY="$socket")
   local scenario label pid runner keys
-  for scenario in zero circle bare floor; do
+  for scenario in zero circle bare subsurface floor; do
     [ $scenario = floor ] && [ ! -x build-bench/bench_floor ] && continue
+    [ $scenario = subsurface ] && [ ! -x build-bench/bench_subsurface ] && continue
     : >"$work/play.out"
     rm -f "$work/stop"
     case $scenario in
@@ -44,6 +46,11 @@ wayland_rows() {
         runner=$! keys="" ;;
       bare)
         (cd build-bench && exec "${on[@]}" QT_QPA_PLATFORM=wayland ./bench_bare tick) >"$work/play.out" 2>&1 &
+        runner=$!
+        key_pattern | (cd build-bench && exec "${on[@]}" ./bench_keys >/dev/null) &
+        keys=$! ;;
+      subsurface)
+        (cd build-bench && exec "${on[@]}" QT_QPA_PLATFORM=wayland ./bench_subsurface) >"$work/play.out" 2>&1 &
         runner=$!
         key_pattern | (cd build-bench && exec "${on[@]}" ./bench_keys >/dev/null) &
         keys=$! ;;
@@ -58,6 +65,7 @@ wayland_rows() {
       zero) label="Quorrel on Wayland, zero-segment worm (every frame the same)"; pid=$(pgrep -n -x bench_desktop) ;;
       circle) label="Quorrel on Wayland, 40-segment worm circling"; pid=$(pgrep -n -x bench_desktop) ;;
       bare) label="bare Qt window on Wayland repainting one cell every 100 ms, the same keys"; pid=$(pgrep -n -x bench_bare) ;;
+      subsurface) label="the same bare window, its play area on a subsurface of its own, two cells every 100 ms (trial)"; pid=$(pgrep -n -x bench_subsurfac) ;;
       floor) label="toolkit-free Wayland client (wl_shm + xdg-shell), two cells every 100 ms, the same keys"; pid=$(pgrep -n -x bench_floor) ;;
     esac
     measure "$label" "$pid" "display server: sway (headless, pixman)"

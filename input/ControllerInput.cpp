@@ -54,9 +54,8 @@ public:
     }
 
     bool DeviceEventsQueued() override {
-        // Device events only: every other kind this program leaves to Qt or switches off.
-        return SDL_HasEvents(SDL_JOYDEVICEADDED, SDL_JOYDEVICEREMOVED) ||
-               SDL_HasEvents(SDL_CONTROLLERDEVICEADDED, SDL_CONTROLLERDEVICEREMAPPED);
+        // A controller's own device events always come with these joystick ones.
+        return SDL_HasEvents(SDL_JOYDEVICEADDED, SDL_JOYDEVICEREMOVED);
     }
 
     bool Poll() override {
