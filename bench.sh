@@ -8,6 +8,8 @@
 #                         in the desktop-cost table (installs them; about eleven minutes)
 #   QUORREL_BENCH_SCALE=0.2 ./bench.sh   a quick look (QUORREL_DESKTOP_SECONDS=5 shortens
 #                         each desktop-cost row, 20 s by default; QUORREL_GAMES=20 the games)
+#   QUORREL_BENCH_ONLY=startup,x11,wayland ./bench.sh   only those parts, of: timer, frame,
+#                         startup, memory, rss, cues, x11, games, wayland (peers with --peers)
 set -euo pipefail
 cd "$(dirname "$0")"
 peers=0
@@ -26,18 +28,30 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${as_root[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+# QUORREL_BENCH_NO_BUILD=1 measures the programs already in build-bench/ as they are (an
+# older build of the game put there to compare, say).
+if [ -z "${QUORREL_BENCH_NO_BUILD:-}" ]; then
 cmake --preset bench >/dev/null
 cmake --build build-bench -j"$(nproc)" --target quorrel bench_timer bench_frame bench_desktop bench_bare >/dev/null
+# The Wayland rows' floor and virtual keyboard, where wayland-protocols is installed.
+cmake --build build-bench -j"$(nproc)" --target bench_floor bench_keys >/dev/null 2>&1 || true
+fi
 export SDL_AUDIODRIVER=dummy
+want() { [ -z "${QUORREL_BENCH_ONLY:-}" ] || [[ ",$QUORREL_BENCH_ONLY," == *",$1,"* ]]; }
+busy_cpu="" circle_cpu="" cue_line=""
 
+if want timer; then
 echo "## Tick timer (offscreen; error = spacing - interval, in ms)"
 timer_out=$(QT_QPA_PLATFORM=offscreen build-bench/bench_timer 2>/dev/null)
 echo "$timer_out"
 busy_cpu=$(echo "$timer_out" | sed -n 's/.*busy-poll \([0-9.]*\)%, ratio.*/\1/p')
+fi
 
+if want frame; then
 echo
 echo "## Frame cost (offscreen, Google Benchmark)"
 QT_QPA_PLATFORM=offscreen build-bench/bench_frame --benchmark_format=console 2>/dev/null | grep -E "median|Benchmark"
+fi
 
 # A private X server with a window manager for the real-window figures.
 work=$(mktemp -d)
@@ -45,7 +59,9 @@ source tests/xsession.sh
 trap 'kill ${game_pid:-} ${pa_pid:-} ${peer_pid:-} 2>/dev/null; xsession_stop; wait 2>/dev/null; rm -rf "$work" 2>/dev/null || true' EXIT
 xsession_start 1280x1024
 x_pid=$xsession_x_pid
+: >"$work/per-thread"
 
+if want startup; then
 echo
 echo "## Start-up: exec to the first exposed window, beside a bare Qt window (Xvfb + openbox)"
 # The bare window (bench/bench_bare.cpp) has the game's size and a menu bar and nothing else,
@@ -67,7 +83,9 @@ echo "|---|---|---|---|---|"
 echo "| Quorrel | $gm | $gmin | $gmax | $gn |"
 echo "| bare Qt window with a menu bar | $bm | $bmin | $bmax | $bn |"
 awk -v g="$gm" -v b="$bm" 'BEGIN { printf "game / bare: %.2f x\n", g / b }'
+fi
 
+if want memory; then
 echo
 echo "## Memory at rest: private dirty pages (USS) and peak resident size (VmHWM)"
 # Private dirty: what the process alone costs in memory. Clean library pages are left out:
@@ -115,7 +133,9 @@ xdotool key --clearmodifiers alt+g; sleep 0.5; xdotool key n
 sleep 3
 mem_row "Quorrel, after Game → New (no dialog)" $game_pid
 kill $game_pid; wait $game_pid 2>/dev/null || true; game_pid=""
+fi
 
+if want rss; then
 echo
 echo "## Peak memory during a minute of play (a new game whenever one ends)"
 (cd build-bench && exec ./quorrel) >/dev/null 2>&1 &
@@ -131,6 +151,7 @@ while [ "$(date +%s)" -lt "$end" ]; do
 done
 grep -E 'VmHWM|VmRSS' /proc/$game_pid/status | tr -s ' \t' ' '
 kill $game_pid; wait $game_pid 2>/dev/null || true; game_pid=""
+fi
 
 echo
 echo "## Desktop cost at level 1 (Xvfb + openbox, private PulseAudio with a null sink)"
@@ -190,6 +211,35 @@ per_thread() {
     awk -v s="$seconds" '{ printf "  %-16s CPU %.3f%%, %.1f wake-ups/s\n", $2, 100 * ($6 - $3) / (s * 1e9), ($7 - $4) / s }'
 }
 
+# Keys as a player gives them: `pilot` holds each key named on its input ("key NAME") from
+# 50 to 150 ms after the line (through XTest here; bench_keys, one persistent virtual
+# keyboard, on Wayland). The circling game names each turn a tick ahead, so the keys alone
+# steer it round its loop; a reference window gets the same pattern from `key_pattern`: a
+# turn after 11, 10, 11 and 10 ticks, as the loop's sides, over and over.
+x11_pilot() {
+  local what key
+  while read -r what key; do
+    [ "$what" = key ] || continue
+    ( sleep 0.05; xdotool keydown "$key"; sleep 0.1; xdotool keyup "$key" ) &
+  done
+  wait
+}
+key_pattern() {  # until the file $work/stop exists
+  while [ ! -e "$work/stop" ]; do
+    for turn in "Right 1.1" "Down 1.0" "Left 1.1" "Up 1.0"; do
+      echo "key ${turn% *}"
+      sleep "${turn#* }"
+    done
+  done
+}
+# circling_note FILE: whether the keys kept the worm on its loop.
+circling_note() {
+  local lost turns
+  lost=$(grep -c '^lost' "$1" || true) turns=$(grep -c '^key' "$1" || true)
+  if [ "$lost" -eq 0 ]; then echo "steered by keys: $turns turns, kept circling"; else echo "steered by keys: LEFT THE LOOP ($lost ticks off it)"; fi
+}
+
+if want cues; then
 (cd build-bench && exec ./bench_desktop cues bench.monitor) 2>/dev/null > "$work/cues" || true
 cue_line="PulseAudio null sink: $(cat "$work/cues")"
 # The same through PipeWire with a null sink, in a session bus and runtime folder of its own.
@@ -207,24 +257,49 @@ pw_cues() {
 }
 pw_line=$(pw_cues || true)
 cue_line+=$'\n'"PipeWire null sink: ${pw_line:-(did not run)}"
-for scenario in zero circle; do
-  (cd build-bench && exec ./bench_desktop play $scenario) >"$work/play.out" 2>&1 &
-  game_pid=${!}
+fi
+
+if want x11; then
+for scenario in zero wake circle bare; do
+  : >"$work/play.out"
+  if [ $scenario = bare ]; then
+    (cd build-bench && exec ./bench_bare tick) >"$work/play.out" 2>&1 &
+    game_pid=${!}
+    rm -f "$work/stop"
+    key_pattern | x11_pilot &
+  elif [ $scenario = wake ]; then
+    (cd build-bench && exec ./bench_bare wake) >"$work/play.out" 2>&1 &
+    game_pid=${!}
+  else
+    (cd build-bench && exec ./bench_desktop play $scenario) > >(tee "$work/play.out" | x11_pilot) 2>/dev/null &
+    game_pid=${!}
+  fi
+  pilot_pid=${!}
   for _ in $(seq 100); do grep -q ready "$work/play.out" && break; sleep 0.1; done
-  if [ $scenario = zero ]; then label="Quorrel, zero-segment worm"; else label="Quorrel, 40-segment worm circling"; fi
+  note=""
+  case $scenario in
+    zero) label="Quorrel, zero-segment worm (every frame the same)" ;;
+    circle) label="Quorrel, 40-segment worm circling" ;;
+    bare) label="bare Qt window repainting one cell every 100 ms, the same keys" ;;
+    wake) label="bare Qt window waking every 100 ms, drawing nothing (a tick's least cost)" ;;
+  esac
+  [ $scenario = bare ] && { win=$(xdotool search --onlyvisible --name '^Bare$' | head -1); xdotool windowactivate --sync "$win" 2>/dev/null || true; }
   measure "$label" $game_pid
-  [ $scenario = circle ] && circle_cpu=$last_game_cpu
+  [ $scenario = circle ] && { circle_cpu=$last_game_cpu; rows[${#rows[@]}-1]="${rows[${#rows[@]}-1]% |}$(circling_note "$work/play.out") |"; }
   echo "per thread, $label:" >> "$work/per-thread"
   per_thread >> "$work/per-thread"
   kill $game_pid; wait $game_pid 2>/dev/null || true; game_pid=""
+  [ $scenario = bare ] && touch "$work/stop"
+  wait "$pilot_pid" 2>/dev/null || true
 done
+fi
 
 # New games one after another through the sound server (a start and a game-over cue each).
 games=${QUORREL_GAMES:-600}
-(cd build-bench && exec ./bench_desktop games "$games") 2>/dev/null > "$work/games" || true
+want games && { (cd build-bench && exec ./bench_desktop games "$games") 2>/dev/null > "$work/games" || true; }
 # The same game as a native Wayland client, beside the X rows (bench/wayland_rows.sh).
 source bench/wayland_rows.sh
-wayland_rows
+want wayland && wayland_rows
 
 if [ $peers = 1 ]; then
   # Each peer runs in a session (a process group) of its own with its own settings folder and
@@ -320,10 +395,12 @@ echo "| program | game CPU % | X server (or compositor) CPU % | sound server CPU
 echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo
-echo "$cue_line"
+[ -n "$cue_line" ] && echo "$cue_line"
 awk -v b="$busy_cpu" -v g="$circle_cpu" 'BEGIN { if (b > 0 && g > 0) printf "40-segment game vs the busy-poll reference at 100 ms: %.0f x less CPU\n", b / g }'
 echo "(CPU % of one core over ${seconds} s, all threads; wake-ups = voluntary context switches)"
 cat "$work/per-thread"
+if want games; then
 echo
 echo "## Memory over $games new games (private PulseAudio; private dirty pages, in-process)"
 cat "$work/games"
+fi

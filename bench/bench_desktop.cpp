@@ -1,6 +1,10 @@
 // The whole game in a real window for the desktop-cost table (bench.sh measures its CPU and
 // wake-ups from outside), and the sound cues' start latency through a recording sink.
-//   bench_desktop play zero|circle   plays level 1 until killed; prints "ready" once running
+//   bench_desktop play zero|circle   plays level 1 until killed; prints "ready" once running;
+//                                    circling, the worm is steered by keys only: the line
+//                                    "key NAME" comes a tick before NAME must be held, and
+//                                    "lost" if the worm ever leaves the loop (bench.sh's pilot
+//                                    holds the key across that tick)
 //   bench_desktop cues SOURCE        plays cues with the device closed, records SOURCE
 //   bench_desktop games N [MS]       N new games of MS ms each (100), each ended at a wall;
 //                                    memory as it goes
@@ -49,6 +53,13 @@ uint8_t AroundTheLoop(const Position& head) {
     return DirUp;
 }
 
+bool OnTheLoop(const Position& p) {
+    constexpr int32_t Left = 2 * CellSize, Right = 13 * CellSize;
+    constexpr int32_t Top = 5 * CellSize, Bottom = 15 * CellSize;
+    return ((p.Y == Top || p.Y == Bottom) && p.X >= Left && p.X <= Right) ||
+           ((p.X == Left || p.X == Right) && p.Y >= Top && p.Y <= Bottom);
+}
+
 // Lays `n` segments backwards along the loop from the top-left corner, head first.
 void LayOnLoop(GameState& s, int n) {
     std::vector<Position> loop;
@@ -88,9 +99,17 @@ int Play(const std::string& scenario) {
     s.FoodY = 20 * CellSize;
     if (scenario == "circle") {
         LayOnLoop(s, 40);
+        // After each tick: the heading the next tick needs, and whether the worm is still on
+        // the loop with the heading the keys gave it.
         form.DXTimer.OnTimer = [&](int lag) {
-            s.Direction = AroundTheLoop(s.Worm[1]);
             form.DXTimerTimer(lag);
+            static const char* const Names[] = {"", "Up", "Down", "Left", "Right"};
+            const uint8_t next = AroundTheLoop(s.Worm[1]);
+            if (!form.DXTimer.Enabled() || !OnTheLoop(s.Worm[1]))
+                std::printf("lost\n");
+            else if (next != s.Direction)
+                std::printf("key %s\n", Names[next]);
+            std::fflush(stdout);
         };
     } else {
         s.Worm[1] = {225, 300};  // zero segments: nothing moves, every frame is the same

@@ -42,6 +42,25 @@ void BM_FullFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// A tick whose frame equals the one shown (a still worm, as bench_desktop's "zero"): the rules
+// draw it all again, the back surface finds nothing changed, and nothing reaches the window.
+void BM_UnchangedFrame(benchmark::State& state) {
+    PictureList pictures;
+    PlayArea view(pictures);
+    view.SetPaceHz(0);
+    view.show();
+    QuietPorts quiet;
+    SeededRandom random(1);
+    Game game(GamePorts{view.Screen(), quiet, quiet, quiet, quiet, random, quiet});
+    game.State.Level = 1;
+    game.State.Worm[1] = {225, 300};  // no segments and no heading: nothing moves
+    game.State.FoodX = 450;
+    game.State.FoodY = 525;
+    game.Tick();  // the first frame, drawn whole
+    for (auto _ : state) game.Tick();
+}
+BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BM_TickWithoutDrawing(benchmark::State& state) {
     QuietPorts quiet;
     SeededRandom random(1);

@@ -1,8 +1,12 @@
-# The Wayland rows of bench.sh's desktop-cost table: the same two scenarios as a native
-# Wayland client of a headless sway (pixman renderer, as a desktop without a GPU would draw),
-# the compositor's CPU in the display-server column. Sourced by bench.sh; uses its `measure`,
-# `per_thread`, `rows`, `work` and `x_pid`. sway refuses root: as root, the compositor and the
-# game run as the unprivileged user of the Wayland e2e suite.
+# The Wayland rows of bench.sh's desktop-cost table, as a native Wayland client of a headless
+# sway (pixman renderer, as a desktop without a GPU would draw), the compositor's CPU in the
+# display-server column: the game still and circling (steered by keys from one persistent
+# virtual keyboard, bench_keys), a bare Qt window repainting one cell every 100 ms given the
+# same keys, the same window with its play area on a wl_subsurface of its own written cell by
+# cell (bench_subsurface, the trial of that way), and the floor: a toolkit-free client
+# changing two cells every 100 ms (bench_floor). Sourced by bench.sh; uses its `measure`, `per_thread`,
+# `key_pattern`, `circling_note`, `rows`, `work` and `x_pid`. sway refuses root: as root, the
+# compositor and the programs run as the unprivileged user of the Wayland e2e suite.
 wayland_rows() {
   if ! command -v sway >/dev/null; then
     rows+=("| Quorrel on Wayland | - | - | - | - | - | not measured: no sway |")
@@ -28,19 +32,50 @@ wayland_rows() {
   local sway_pid; sway_pid=$(pgrep -n -x sway -P "$launcher" || pgrep -n -x sway)
   local x11_pid=$x_pid
   x_pid=$sway_pid  # measure's display-server column
-  local scenario label pid
-  for scenario in zero circle; do
-    (cd build-bench && exec "${as[@]}" env -u DISPLAY XDG_RUNTIME_DIR="$rt" HOME="$rt/home" \
-      WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland PULSE_SERVER="$PULSE_SERVER" \
-      ./bench_desktop play $scenario) >"$work/play.out" 2>&1 &
-    local runner=$!
+  local on=("${as[@]}" env -u DISPLAY XDG_RUNTIME_DIR="$rt" HOME="$rt/home" WAYLAND_DISPLAY="$socket")
+  local scenario label pid runner keys
+  for scenario in zero circle bare subsurface floor; do
+    [ $scenario = floor ] && [ ! -x build-bench/bench_floor ] && continue
+    [ $scenario = subsurface ] && [ ! -x build-bench/bench_subsurface ] && continue
+    : >"$work/play.out"
+    rm -f "$work/stop"
+    case $scenario in
+      zero | circle)
+        (cd build-bench && exec "${on[@]}" QT_QPA_PLATFORM=wayland PULSE_SERVER="$PULSE_SERVER" \
+          ./bench_desktop play $scenario) > >(tee "$work/play.out" | (cd build-bench && exec "${on[@]}" ./bench_keys >/dev/null)) 2>/dev/null &
+        runner=$! keys="" ;;
+      bare)
+        (cd build-bench && exec "${on[@]}" QT_QPA_PLATFORM=wayland ./bench_bare tick) >"$work/play.out" 2>&1 &
+        runner=$!
+        key_pattern | (cd build-bench && exec "${on[@]}" ./bench_keys >/dev/null) &
+        keys=$! ;;
+      subsurface)
+        (cd build-bench && exec "${on[@]}" QT_QPA_PLATFORM=wayland ./bench_subsurface) >"$work/play.out" 2>&1 &
+        runner=$!
+        key_pattern | (cd build-bench && exec "${on[@]}" ./bench_keys >/dev/null) &
+        keys=$! ;;
+      floor)
+        (cd build-bench && exec "${on[@]}" ./bench_floor) >"$work/play.out" 2>&1 &
+        runner=$!
+        key_pattern | (cd build-bench && exec "${on[@]}" ./bench_keys >/dev/null) &
+        keys=$! ;;
+    esac
     for _ in $(seq 100); do grep -q ready "$work/play.out" && break; sleep 0.1; done
-    pid=$(pgrep -n -x bench_desktop)
-    if [ $scenario = zero ]; then label="Quorrel on Wayland, zero-segment worm"; else label="Quorrel on Wayland, 40-segment worm circling"; fi
+    case $scenario in
+      zero) label="Quorrel on Wayland, zero-segment worm (every frame the same)"; pid=$(pgrep -n -x bench_desktop) ;;
+      circle) label="Quorrel on Wayland, 40-segment worm circling"; pid=$(pgrep -n -x bench_desktop) ;;
+      bare) label="bare Qt window on Wayland repainting one cell every 100 ms, the same keys"; pid=$(pgrep -n -x bench_bare) ;;
+      subsurface) label="the same bare window, its play area on a subsurface of its own, two cells every 100 ms (trial)"; pid=$(pgrep -n -x bench_subsurfac) ;;
+      floor) label="toolkit-free Wayland client (wl_shm + xdg-shell), two cells every 100 ms, the same keys"; pid=$(pgrep -n -x bench_floor) ;;
+    esac
     measure "$label" "$pid" "display server: sway (headless, pixman)"
+    [ $scenario = circle ] && rows[${#rows[@]}-1]="${rows[${#rows[@]}-1]% |}; $(circling_note "$work/play.out") |"
     echo "per thread, $label:" >> "$work/per-thread"
     per_thread >> "$work/per-thread"
-    kill "$pid"; wait "$runner" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    wait "$runner" 2>/dev/null || true
+    touch "$work/stop"
+    [ -n "$keys" ] && { wait "$keys" 2>/dev/null || true; }
   done
   x_pid=$x11_pid
   kill "$sway_pid" 2>/dev/null || true

@@ -15,14 +15,12 @@ void KeyMapSource::Remap() {
 
 void KeyMapSource::KeyChanged(uint8_t keycode, bool down) {
     const uint8_t bit = uint8_t(1u << (keycode % 8));
-    if (down) {
+    // An auto-repeat the server sends as a release and a press comes as one pair, read and
+    // handled together before any snapshot, so the key reads as held throughout.
+    if (down)
         Down[keycode / 8] |= bit;
-    } else {
-        // Without detectable auto-repeat the server sends each repeat as a release and a
-        // press; the next snapshot asks which it was.
+    else
         Down[keycode / 8] &= uint8_t(~bit);
-        Unsure = true;
-    }
 }
 
 unsigned KeyMapSource::Directions() const {
@@ -34,7 +32,7 @@ unsigned KeyMapSource::Directions() const {
 
 DirectionStates KeyMapSource::Held() {
     if (Stale) Remap();
-    if (Unsure || Directions() != 0) {
+    if (Unsure) {
         Down = Server->Keymap();
         Unsure = false;
     }

@@ -33,13 +33,15 @@ public:
 
     // A key event of the connection, for any of our windows or popups.
     void KeyChanged(uint8_t keycode, bool down);
-    // Keyboard focus moved (another program, a grab for a popup, the window manager): events
-    // may have gone elsewhere meanwhile, so the next snapshot asks the server.
+    // Keyboard focus moved (another program, a grab for a popup or by another program, the
+    // window manager): events may have gone elsewhere meanwhile, so the next snapshot asks
+    // the server. Every keyboard grab moves the focus, so while we keep it every key event
+    // reaches us.
     void FocusChanged() { Unsure = true; }
 
     // Asks the server for its key map only when our own map may be wrong: after a focus
-    // change, or while a steering key is down (its release may go to a grab we never hear
-    // of). In play with no key held that is no round trip at all, so a tick wakes nothing else.
+    // change. In play, keys held or not, that is no round trip at all, so a tick wakes
+    // nothing else.
     DirectionStates Held() override;
 
 private:

@@ -42,6 +42,7 @@ bool WidgetOver(const QWidget* area, const QRegion& region) {
 std::vector<QRegion> FlushParts(const QRegion& changed, int width) {
     int64_t bytes = 0;
     for (const QRect& r : changed) bytes += int64_t{r.width()} * r.height() * 4;
+    if (bytes == 0) return {};  // a frame equal to the one shown: no painter, no flush
     if (bytes <= FlushBytes) return {changed};
     // Bands of whole rows, each within FlushBytes even where it is the area's whole width.
     const int rows = std::max(1, static_cast<int>(FlushBytes / (int64_t{width} * 4)));

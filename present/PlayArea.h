@@ -24,7 +24,7 @@ namespace quorrel {
 // (a few kilobytes) are one part.
 inline constexpr int64_t FlushBytes = 128 * 1024;
 // `changed` (in play-area pixels, `width` pixels wide) cut into bands of whole rows, each
-// within FlushBytes; `changed` itself when it is within FlushBytes.
+// within FlushBytes; `changed` itself when it is within FlushBytes; none when it is empty.
 std::vector<QRegion> FlushParts(const QRegion& changed, int width);
 
 class PlayArea final : public QWidget {

@@ -10,6 +10,8 @@
 #include "KeyBindings.h"
 #include "KeyEvents.h"
 #include "KeyMapSource.h"
+#include "ManualClock.h"
+#include "RecordingPads.h"
 #include "SteeringInput.h"
 #include "WaylandKeyboardServer.h"
 #include "WaylandKeys.h"
@@ -296,8 +298,8 @@ private slots:
     // where there is neither, the application's key events. Steps: +key and -key (press,
     // release), "away" and "back" (another program comes in front, ours returns), "hidden"
     // (ours is hidden, straight from in front), "popup" and "popdown" (a menu takes the keys,
-    // and gives them back), "grab" and "ungrab" (someone else takes the keyboard: X says
-    // nothing, a Wayland compositor moves the focus), "numlock" (press and release NumLock),
+    // and gives them back), "grab" and "ungrab" (someone else takes the keyboard: X and a
+    // Wayland compositor both move the focus), "numlock" (press and release NumLock),
     // "dvorak" (the keyboard mapping changes), "qtwayland" (Qt reports keypad digits without
     // the keypad flag, as it does on Wayland).
     void snapshotSources_data() {
@@ -416,6 +418,7 @@ private slots:
                 enter();
             } else if (step == "grab" || step == "ungrab") {
                 grabbed = step == "grab";  // someone else takes the keyboard
+                server->FocusChanged();    // X's focus goes to the grabbing window and back
                 if (grabbed)
                     wl->Leave();
                 else
@@ -580,10 +583,15 @@ private slots:
         QCOMPARE(asked(3), 0);
         board->Down.insert(114);
         keys.KeyChanged(114, true);  // Right
-        QCOMPARE(asked(3), 3);       // a release could go astray while it is held
+        QCOMPARE(asked(3), 0);       // while we keep the focus, its release reaches us
+        QCOMPARE(Letters(keys.Held()), QString("R"));
+        keys.KeyChanged(114, false);  // an auto-repeat sent as a release and a press
+        keys.KeyChanged(114, true);
+        QCOMPARE(Letters(keys.Held()), QString("R"));
         board->Down.erase(114);
         keys.KeyChanged(114, false);
-        QCOMPARE(asked(3), 1);  // the release is checked once
+        QCOMPARE(asked(3), 0);
+        QCOMPARE(Letters(keys.Held()), QString(""));
         keys.FocusChanged();
         QCOMPARE(asked(3), 1);
         board->Down.insert(113);  // Left held while the focus was elsewhere
@@ -705,6 +713,103 @@ private slots:
         QVERIFY(SDL_JoystickDetachVirtual(index) == 0);
         QCOMPARE(pad.Read(), DirectionStates{});
         QVERIFY(!pad.HasDevice());
+    }
+
+    // SDL is asked about devices only when something says one may have come or gone: with
+    // no device open and nothing queued, a tick makes no call at all; an open device is read
+    // (which notices unplugging) and polled only when that queued an event.
+    void controllerAsksOnlyWhenTold() {
+        QTemporaryDir dir;
+        fakes::ManualClock clock;
+        auto* pads = new fakes::RecordingPads;
+        ControllerInput pad(std::unique_ptr<PadDevices>(pads), clock, dir.path().toStdString());
+        auto reads = [&](int n) {
+            DirectionStates last;
+            for (int i = 0; i < n; ++i) last = pad.Read();
+            return last;
+        };
+        reads(20);
+        QCOMPARE(pads->Opens, 1);  // the first look, at start
+        QCOMPARE(pads->Polls, 0);
+        QCOMPARE(pads->Updates, 0);
+        pads->Plugged = pads->Queued = true;  // plugged in: SDL queued its event
+        pads->Pushed.Left = true;
+        QCOMPARE(Letters(reads(1)), QString("L"));
+        QCOMPARE(pads->Polls, 1);
+        QVERIFY(pad.HasDevice());
+        reads(10);
+        QCOMPARE(pads->Polls, 1);
+        QCOMPARE(pads->Updates, 10);
+        pads->Plugged = false;  // unplugged: the reading queued its event
+        pads->Queued = true;
+        QCOMPARE(Letters(reads(1)), QString(""));
+        QVERIFY(!pad.HasDevice());
+        QCOMPARE(pads->Polls, 2);
+        reads(10);
+        QCOMPARE(pads->Polls, 2);
+        QCOMPARE(pads->Updates, 11);
+        // The device folder changed: SDL is asked at each read until the device manager has
+        // had its time, then no more.
+        pad.DevicesChanged();
+        reads(5);
+        QCOMPARE(pads->Polls, 7);
+        clock.Ns += ControllerInput::LookNs - 1;
+        reads(1);
+        QCOMPARE(pads->Polls, 8);
+        clock.Ns += 1;
+        reads(5);
+        QCOMPARE(pads->Polls, 8);
+        // A device that turns up within that time is found and opened.
+        pad.DevicesChanged();
+        pads->Plugged = true;
+        QCOMPARE(Letters(reads(1)), QString("L"));
+        QVERIFY(pad.HasDevice());
+    }
+
+    // The folder's changes reach the controller through the event loop, also when the folder
+    // appears only later (its parent is watched meanwhile); with nothing to watch, SDL is
+    // asked at every read, as there is no other way to hear of a device.
+    void controllerHearsTheDeviceFolder_data() {
+        QTest::addColumn<bool>("existsAtStart");
+        QTest::newRow("folder there from the start") << true;
+        QTest::newRow("folder made later") << false;
+    }
+    void controllerHearsTheDeviceFolder() {
+        QFETCH(bool, existsAtStart);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("input");
+        if (existsAtStart) QVERIFY(QDir().mkdir(folder));
+        fakes::ManualClock clock;
+        auto* pads = new fakes::RecordingPads;
+        ControllerInput pad(std::unique_ptr<PadDevices>(pads), clock, folder.toStdString());
+        pad.Read();
+        QCoreApplication::processEvents();
+        pad.Read();
+        QCOMPARE(pads->Polls, 0);
+        auto changeHeard = [&] {
+            return QTest::qWaitFor([&] {
+                const int before = pads->Polls;
+                pad.Read();
+                return pads->Polls > before;
+            });
+        };
+        if (!existsAtStart) {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(changeHeard());
+            clock.Ns += ControllerInput::LookNs;
+            const int before = pads->Polls;
+            pad.Read();
+            QCOMPARE(pads->Polls, before);
+        }
+        QFile node(folder + "/event7");
+        QVERIFY(node.open(QIODevice::WriteOnly));
+        node.close();
+        QVERIFY(changeHeard());
+
+        auto* blind = new fakes::RecordingPads;
+        ControllerInput unwatched(std::unique_ptr<PadDevices>(blind), clock, "");
+        for (int i = 0; i < 3; ++i) unwatched.Read();
+        QCOMPARE(blind->Polls, 3);
     }
 
     void deviceEventsDoNotPileUp() {

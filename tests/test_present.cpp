@@ -309,6 +309,34 @@ private slots:
         QCOMPARE(c.At(30, 30), 0u);
     }
 
+    // A frame equal to the one shown writes no pixel of the buffer (no painter, no copy) and
+    // hands over nothing to show; one cell moved writes again.
+    void unchangedFrameWritesNothing() {
+        Canvas c;
+        const QImage* shown = nullptr;
+        QRegion changed;
+        c.Surface.OnPresent = [&](const QImage& frame, const QRegion& r) {
+            shown = &frame;
+            changed = r;
+        };
+        auto tick = [&](int x) {
+            c.Surface.Clear();
+            c.Surface.Draw(BackgroundPicture, 0, 0);
+            c.Surface.Draw(SegmentPicture, x, 100);
+            c.Surface.Draw(FoodPicture, 250, 350);
+            c.Surface.Present();
+        };
+        tick(100);
+        tick(100);
+        const qint64 written = shown->cacheKey();  // changes with every write access
+        tick(100);
+        QCOMPARE(changed, QRegion());
+        QCOMPARE(shown->cacheKey(), written);
+        tick(125);
+        QCOMPARE(changed, QRegion(100, 100, 50, 25));
+        QVERIFY(shown->cacheKey() != written);
+    }
+
     // Without a clear, drawing goes on over the frame last presented.
     void drawingOnAfterPresentKeepsTheFrame() {
         Canvas c;
@@ -535,7 +563,9 @@ private slots:
             all += part;
         }
         COMPARE_COVER(all, changed);
-        if (Bytes(changed) <= FlushBytes) QCOMPARE(parts.size(), size_t{1});
+        // Nothing changed: no part, so nothing opens a painter on the window or flushes it.
+        if (Bytes(changed) <= FlushBytes)
+            QCOMPARE(parts.size(), changed.isEmpty() ? size_t{0} : size_t{1});
     }
 
     // Whatever the height of a change, its parts leave no row out: whole-width changes of
