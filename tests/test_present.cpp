@@ -330,10 +330,10 @@ private slots:
         tick(100);
         const qint64 written = shown->cacheKey();  // changes with every write access
         tick(100);
-        QCOMPARE(changed, QRegion());
+        QVERIFY(changed.isEmpty());
         QCOMPARE(shown->cacheKey(), written);
         tick(125);
-        QCOMPARE(changed, QRegion(100, 100, 50, 25));
+        COMPARE_COVER(changed, QRegion(100, 100, 50, 25));
         QVERIFY(shown->cacheKey() != written);
     }
 
