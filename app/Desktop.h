@@ -12,6 +12,10 @@ class QIcon;
 class QWidget;
 
 namespace quorrel {
+class PlayArea;
+}
+
+namespace quorrel {
 
 // The folder both file dialogs start in. A "saves" folder beside the executable wins when it
 // exists (a build tree or a portable copy); otherwise the player's data folder,
@@ -38,8 +42,10 @@ QPoint FitFrame(QPoint designed, QSize frame, const QRect& available);
 
 // Places `window` at `designed`, fitted to the available area of its screen (or of `available`
 // when given, for tests), and fits it again whenever the window manager's frame around it
-// changes size: the frame is known only once the window is mapped.
-void PlaceOnScreen(QWidget& window, QPoint designed, std::function<QRect()> available = {});
+// changes size: the frame is known only once the window is mapped. `play`, the window's play
+// area, is drawn at the scale that lets the window fit (FitWindow).
+void PlaceOnScreen(QWidget& window, PlayArea* play, QPoint designed,
+                   std::function<QRect()> available = {});
 
 // Makes zh_CN the default locale and loads Qt's own zh_CN translation, so that file dialogs
 // and message boxes read as the rest of the game whatever the system's locale. False when the
