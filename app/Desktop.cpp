@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "PlayArea.h"
+#include "WaylandOutput.h"
 #include "WindowFit.h"
 
 namespace quorrel {
@@ -119,7 +120,7 @@ private:
         if (Available) {
             area = Available();
         } else if (QScreen* screen = Window.screen()) {
-            area = screen->availableGeometry();
+            area = ReachableArea(*screen);
         }
         if (area.isEmpty()) {
             Window.move(Designed);

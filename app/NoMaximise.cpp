@@ -2,46 +2,35 @@
 #include "NoMaximise.h"
 
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 namespace quorrel {
 
 namespace {
 constexpr Qt::WindowStates Refused = Qt::WindowMaximized | Qt::WindowFullScreen;
 
-// The state can arrive two ways: a frame drawn by Qt sets it on the platform window, which
-// tells the widget only once the compositor has answered (and never, where the window
-// manager refuses it); the compositor's own request reaches the widget as a state change.
+// Refused once the state reaches the widget, which is when the compositor has granted it, and
+// only after Qt has answered that grant: told to put the window back while it is still
+// moving it to its maximised place, mutter leaves it there (seen at about one try in two when
+// taken back as soon as Qt's frame asked, or within the grant's own handling).
 class MaximiseRefusal final : public QObject {
 public:
-    explicit MaximiseRefusal(QWidget& window) : QObject(&window), Window(window) {
+    explicit MaximiseRefusal(QWidget& window) : QObject(&window) {
         window.installEventFilter(this);
-        Watch();
     }
 
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::WindowStateChange) Refuse();
-        if (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange) Watch();
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange) {
+            auto* window = static_cast<QWidget*>(watched);
+            const Qt::WindowStates state = window->windowState();
+            if (state & Refused)
+                QTimer::singleShot(0, window, [window] {
+                    window->setWindowState(window->windowState() & ~Refused);
+                });
+        }
         return false;
     }
-
-private:
-    void Watch() {
-        QWindow* handle = Window.windowHandle();
-        if (!handle || handle == Watched) return;
-        Watched = handle;
-        connect(handle, &QWindow::windowStateChanged, this, [this] { Refuse(); });
-    }
-    void Refuse() {
-        if (Window.windowState() & Refused)
-            Window.setWindowState(Window.windowState() & ~Refused);
-        if (QWindow* handle = Window.windowHandle(); handle && (handle->windowStates() & Refused))
-            handle->setWindowStates(handle->windowStates() & ~Refused);
-    }
-
-    QWidget& Window;
-    QWindow* Watched = nullptr;
 };
 }  // namespace
 
