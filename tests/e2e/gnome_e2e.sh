@@ -350,6 +350,18 @@ case_output_scale_2() {
   start_shell 1280x1024
 }
 
+# Qt's own scale doubled on a 1280 x 1024 monitor: as at output scale 2, the whole window on it.
+case_qt_scale_factor_2() {
+  start_game QT_SCALE_FACTOR=2 || return 1
+  local area; area=$(work_area)
+  local ax ay aw ah
+  ax=$(jq .x <<<"$area") ay=$(jq .y <<<"$area") aw=$(jq .w <<<"$area") ah=$(jq .h <<<"$area")
+  [ "$FX" -ge "$ax" ] && [ "$FY" -ge "$ay" ] && [ $((FX + FW)) -le $((ax + aw)) ] &&
+    [ $((FY + FH)) -le $((ay + ah)) ] || fail "frame $FX,$FY ${FW}x$FH outside the work area $area" || return 1
+  [ "$K" -eq 1 ] || fail "$K device pixels per design pixel" || return 1
+  screenshot qt-scale-2
+}
+
 case_alt_q_quits() {
   start_game || return 1
   menu n || return 1
