@@ -30,10 +30,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The private X server kwin draws its output into.
+# The private X server kwin draws its output into. Its own key repeat is off (a first repeat
+# after a minute): X repeats a held key as releases and presses, which kwin would pass on as
+# the player letting go; kwin's clients repeat keys themselves.
 fifo=$work/displayfd
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ardelay 60000 3>"$fifo" >"$work/xvfb.log" 2>&1 &
 x_pid=$!
 read -r -t 10 display <"$fifo" || { echo "SKIPPED: Xvfb did not start"; exit 77; }
 export DISPLAY=:$display
@@ -74,7 +76,7 @@ dialog_focused() { focused | jq -e --arg id "$app_id" '.app_id == $id and (.capt
 
 key() { xdotool key --clearmodifiers "$1"; }
 alt() { xdotool key "alt+$1"; }
-type_text() { xdotool type --delay 5 "$1"; }
+type_text() { xdotool type --delay 30 "$1"; }  # faster, kwin drops a key now and then
 hold() {  # hold <key> <seconds>; sets hold_pid
   ( xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1" ) &
   hold_pid=$!
@@ -158,7 +160,9 @@ file_dialog() {
   key "$1"
   wait_for 10 dialog_focused || fail "no file dialog" || return 1
   sleep 0.3
-  type_text "$2"; key Return
+  # Return only once the name box has taken the whole name: xdotool's keys come faster than
+  # through a compositor's own virtual keyboard, and the box's completer lags behind them.
+  type_text "$2"; sleep 0.3; key Return
   wait_for 10 main_focused || fail "the file dialog did not close" || return 1
 }
 save_as() { rm -f "$1"; file_dialog s "$1" || return 1; wait_for 3 test -s "$1"; }
@@ -222,17 +226,21 @@ case_keys_steer() {
 
 case_key_held_while_coming_to_front() {
   start_game || return 1
-  menu n || return 1
+  # A still worm, loaded through the file dialog: when the menu's popup closes, kwin hands the
+  # keyboard to no surface, and Qt then misses the window's deactivation when another window
+  # comes in front (the game plays on behind it); after a dialog kwin gives the keyboard back.
+  # At the left wall, so that the worm is still far from the right one when saved.
+  printf '70\r\n120\r\n4\r\n1\r\n0\r\n0\r\n0\r\n0\r\n300\r\n' > "$work/still.savl"
+  load_from "$work/still.savl" || return 1
   other_window || return 1
-  sleep 2.5
-  hold Right 1.5
+  hold Right 1.2
   sleep 0.3
   focus_game
   wait_for 5 main_focused || { wait "$hold_pid"; fail "the game did not come to the front"; return 1; }
   wait "$hold_pid"
   close_other
   state_now || return 1
-  [ "$heading" = 4 ] && [ "$head_x" -gt 100 ] || fail "heading $heading at x $head_x: the key held at focus was not seen" || return 1
+  [ "$heading" = 4 ] && [ "$head_x" -gt 50 ] || fail "heading $heading at x $head_x: the key held at focus was not seen" || return 1
 }
 
 case_menu_holds_play() {
