@@ -115,6 +115,10 @@ start_game() {
   # The shell may report a place before it has put the window there: the window is where
   # its menu bar shows.
   wait_for 10 shown_in_place || fail "never shown where the shell says: $(main_window)" || return 1
+  # Now and then the shell moves a new window once more shortly after showing it.
+  local first="$FX,$FY"; sleep 1
+  wait_for 10 shown_in_place || fail "never shown where the shell says: $(main_window)" || return 1
+  [ "$first" = "$FX,$FY" ] || echo "    (the shell moved the new window from $first to $FX,$FY)"
 }
 shown_in_place() { menu_bar_drawn; }
 # From the frame, in stage pixels: the client area's top-left X, Y, the menu bar's height M,
