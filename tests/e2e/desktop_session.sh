@@ -83,15 +83,17 @@ EOF
       { echo "desktop e2e: no private system bus"; exit 1; }
     # 7. A session bus of its own too, through which the suite drives the compositor and the
     #    compositor starts its helpers (their complaints go to its log). Both buses are
-    #    stopped when the suite returns.
+    #    stopped when the suite returns, or when this shell is stopped itself (a time-out).
     local session
     session=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile 2>"$work/session-bus.log") ||
       { echo "desktop e2e: no private session bus"; exit 1; }
+    local buses; buses="$(sed -n 2p <<<"$session") $(cat "$work/system-bus.pid")"
+    # shellcheck disable=SC2064  # the buses' ids are known now
+    trap "kill $buses 2>/dev/null" EXIT TERM INT
     DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/system_bus_socket QUORREL_DESKTOP_BUSES=1 \
       DBUS_SESSION_BUS_ADDRESS=$(head -1 <<<"$session") QUORREL_E2E_WORK=$work \
       XDG_RUNTIME_DIR=$work/runtime bash "$suite" "$@"
     local status=$?
-    kill "$(sed -n 2p <<<"$session")" "$(cat "$work/system-bus.pid")" 2>/dev/null
     [ -z "${QUORREL_E2E_WORK:-}" ] && rm -rf "$work"
     exit "$status"
   fi
