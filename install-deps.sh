@@ -11,7 +11,8 @@ play=(cmake g++ make pkg-config qt6-base-dev libx11-dev libsdl2-dev libpulse-dev
 test=(xvfb xauth openbox xdotool x11-utils x11-xkb-utils imagemagick clang libclang-rt-14-dev
       libbenchmark-dev desktop-file-utils appstream dpkg-dev file lintian man-db weston
       pulseaudio pulseaudio-utils sway wtype grim jq strace acl python3-gi gir1.2-glib-2.0
-      python3-pyatspi at-spi2-core dbus)
+      python3-pyatspi at-spi2-core dbus gnome-shell kwin-wayland kwin-style-breeze xwayland
+      util-linux)
 # Building the Debian package (dpkg-buildpackage), checking it and starting the installed game.
 package=(build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db file xvfb xauth
          openbox xdotool x11-utils imagemagick)

@@ -8,6 +8,10 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "PlayArea.h"
+#include "WaylandOutput.h"
+#include "WindowFit.h"
+
 namespace quorrel {
 
 namespace {
@@ -32,8 +36,13 @@ namespace {
 // the window by then) and twice more shortly after the window is shown.
 class ScreenFitter final : public QObject {
 public:
-    ScreenFitter(QWidget& window, QPoint designed, std::function<QRect()> available)
-        : QObject(&window), Window(window), Designed(designed), Available(std::move(available)) {
+    ScreenFitter(QWidget& window, PlayArea* play, QPoint designed,
+                 std::function<QRect()> available)
+        : QObject(&window),
+          Window(window),
+          Play(play),
+          Designed(designed),
+          Available(std::move(available)) {
         window.installEventFilter(this);
         Fit();
     }
@@ -48,6 +57,9 @@ public:
         case QEvent::Resize:
         case QEvent::WindowActivate:
             FitIfFramed();
+            break;
+        case QEvent::ScreenChangeInternal:  // another screen, maybe of another scale
+            if (Window.isVisible()) Fit();
             break;
         default:
             break;
@@ -71,7 +83,7 @@ private:
         if (Available) {
             area = Available();
         } else if (QScreen* screen = Window.screen()) {
-            area = screen->availableGeometry();
+            area = ReachableArea(*screen);
         }
         if (area.isEmpty()) {
             Window.move(Designed);
@@ -79,21 +91,33 @@ private:
         }
         // The fixed-size layout settles the size only when it first runs.
         Window.adjustSize();
-        const QSize frame = Window.size().grownBy(Margins);
+        QPoint at = FitFrame(Designed, Window.size().grownBy(Margins), area);
+        // A second round when the menu bar's height changed with the play area's width.
+        for (int round = 0; Play && round < 2; ++round) {
+            const QSize around = Window.size() - Play->size();  // the menu bar
+            const WindowFit fit =
+                FitWindow(area, Window.devicePixelRatio(),
+                          Margins + QMargins(0, around.height(), around.width(), 0), Designed);
+            at = fit.Frame.topLeft();
+            if (fit.PlayArea == Play->size() && fit.Scale == Play->Scale()) break;
+            Play->SetScale(fit.Scale, fit.PlayArea);
+            Window.adjustSize();
+        }
         const QPoint now = Window.geometry().topLeft() - QPoint(Margins.left(), Margins.top());
-        const QPoint at = FitFrame(Designed, frame, area);
         if (now != at || !Window.isVisible()) Window.move(at);
     }
 
     QWidget& Window;
+    PlayArea* Play;
     QPoint Designed;
     std::function<QRect()> Available;
     QMargins Margins;
 };
 }  // namespace
 
-void PlaceOnScreen(QWidget& window, QPoint designed, std::function<QRect()> available) {
-    new ScreenFitter(window, designed, std::move(available));
+void PlaceOnScreen(QWidget& window, PlayArea* play, QPoint designed,
+                   std::function<QRect()> available) {
+    new ScreenFitter(window, play, designed, std::move(available));
 }
 
 }  // namespace quorrel

@@ -14,6 +14,7 @@
 #include "ErrorReport.h"
 #include "KeyEvents.h"
 #include "MenuBarStyle.h"
+#include "NoMaximise.h"
 #include "ProgressFile.h"
 #include "SavesFolder.h"
 #include "UnitFormAbout.h"
@@ -73,11 +74,12 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    RefuseMaximise(*this);
     // The window is exactly the menu bar over the play area, and cannot be resized.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     // The designed top-left corner of the window, moved only as far as it takes to fit on screen.
     constexpr QPoint DesignedPosition{488, 148};
-    PlaceOnScreen(*this, DesignedPosition, options.AvailableArea);
+    PlaceOnScreen(*this, DXDraw, DesignedPosition, options.AvailableArea);
     DXDraw->setFocus();
 
     DXTimer.OnTimer = [this](int lag) { Guarded([&] { DXTimerTimer(lag); }); };

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include "LinkLabel.h"
+#include "NoMaximise.h"
 
 namespace quorrel {
 
@@ -24,6 +25,7 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("关于"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    RefuseMaximise(*this);
     setFixedSize(302, 257);
     setFont(ArialPx(12));
     setModal(true);

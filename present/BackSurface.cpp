@@ -194,6 +194,16 @@ const QImage& BackSurface::Image() {
     return Back();
 }
 
+void BackSurface::SetDevicePixelRatio(qreal devicePixelRatio) {
+    if (devicePixelRatio == Dpr) return;
+    Dpr = devicePixelRatio;
+    // As at construction: no buffer, and what it will hold when made is a clear.
+    Buffer = QImage();
+    BufferShown = false;
+    Recorded->Held = Frame();
+    Recorded->Held.Ops.resize(1);
+}
+
 void BackSurface::Clear() {
     Frame& now = Recorded->Now;
     now.Ops.clear();

@@ -48,6 +48,9 @@ public:
     std::function<void(const QImage&, const QRegion&)> OnPresent;
     // The back surface as drawn so far.
     const QImage& Image();
+    // Draws from now on at `devicePixelRatio` device pixels per surface pixel; the buffer is
+    // made anew at the next present, which shows the whole frame.
+    void SetDevicePixelRatio(qreal devicePixelRatio);
 
 private:
     struct Frames;  // what is recorded: kept inside BackSurface.cpp
@@ -61,7 +64,7 @@ private:
     bool Copyable() const;
 
     const PictureList& Pictures;
-    const qreal Dpr;
+    qreal Dpr;
     // The frame being drawn (a frame without a clear goes on from the one shown) and the
     // frame the buffer's pixels show.
     std::unique_ptr<Frames> Recorded;

@@ -69,6 +69,7 @@ PlayArea::PlayArea(const PictureList& pictures, QWidget* parent, const Monotonic
     const qreal dpr = s ? s->devicePixelRatio() : 1.0;
     const double rate = s ? s->refreshRate() : 0.0;
     PaceHz = rate >= 20 && rate <= 500 ? rate : 60.0;
+    DrawScale = dpr;
     Back = std::make_unique<BackSurface>(pictures, dpr);
     Back->OnPresent = [this](const QImage& frame, const QRegion& changed) { Show(frame, changed); };
 }
@@ -88,8 +89,38 @@ void PlayArea::Show(const QImage& frame, const QRegion& changed) {
     }
     Shown = &frame;
     // Only what can differ from the frame on screen, in parts of at most FlushBytes.
-    for (const QRegion& part : FlushParts(changed, width()))
-        if (!PresentDirect(part)) repaint(part);
+    for (const QRegion& part : FlushParts(changed, SurfaceWidth))
+        if (!PresentDirect(part)) repaint(OnWidget(part));
+}
+
+void PlayArea::SetScale(qreal scale, QSize size) {
+    if (scale == DrawScale && size == this->size()) return;
+    DrawScale = scale;
+    setFixedSize(size);
+    Back->SetDevicePixelRatio(scale);
+    if (Shown) Back->Present();  // the frame shown, drawn again at the new scale
+}
+
+qreal PlayArea::ToWidget() const {
+    return width() == SurfaceWidth ? 1.0 : qreal(width()) / SurfaceWidth;
+}
+
+QRegion PlayArea::OnWidget(const QRegion& region) const {
+    const qreal k = ToWidget();
+    if (k == 1.0) return region;
+    QRegion out;
+    for (const QRect& r : region)
+        out += QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k).toAlignedRect();
+    return out;
+}
+
+QRegion PlayArea::OnSurface(const QRegion& region) const {
+    const qreal k = ToWidget();
+    if (k == 1.0) return region;
+    QRegion out;
+    for (const QRect& r : region)
+        out += QRectF(r.x() / k, r.y() / k, r.width() / k, r.height() / k).toAlignedRect();
+    return out & QRect(0, 0, SurfaceWidth, SurfaceHeight);
 }
 
 // A tick changes two or three cells, and repaint() spends more on Qt's widget machinery (the
@@ -101,8 +132,9 @@ void PlayArea::Show(const QImage& frame, const QRegion& changed) {
 //   checked pixel for pixel on X only;
 // - no backing store or native window yet, the window not exposed (hidden, minimised) or not
 //   yet painted at its present size (a resize pending), or drawing through OpenGL;
-// - a fractional scale, or a window scale unlike the frame's: cells would not end on whole
-//   device pixels, and only the paint event's own clipping is known to be right there;
+// - a fractional scale, a window scale unlike the frame's, or the area drawn at a scale of its
+//   own (a small screen): cells would not end on whole device pixels, and only the paint
+//   event's own clipping is known to be right there;
 // - a painter already open on the widget or the backing store, or updates switched off;
 // - cells cut off by a parent's edge or under another widget of the window, or the play area
 //   with a native window of its own.
@@ -110,7 +142,8 @@ void PlayArea::Show(const QImage& frame, const QRegion& changed) {
 // uncovers the rest flushes the backing store, which holds the cells. A repaint still pending
 // (an expose) is harmless too: paintEvent draws the same frame.
 bool PlayArea::PresentDirect(const QRegion& changed) {
-    if (!OnX || !isVisible() || !updatesEnabled() || paintingActive() || internalWinId())
+    if (!OnX || !isVisible() || !updatesEnabled() || paintingActive() || internalWinId() ||
+        ToWidget() != 1.0)
         return false;
     const qreal dpr = Shown->devicePixelRatio();
     QWidget* top = window();
@@ -143,9 +176,16 @@ const QImage& PlayArea::Front() const {
 
 void PlayArea::DrawShown(QPainter& p, const QRegion& region, const QPoint& offset) const {
     const qreal dpr = Shown->devicePixelRatio();
+    const qreal k = ToWidget();
     ForEachStripe(region, [&](const QRect& r) {
-        p.drawImage(r.translated(offset), *Shown,
-                    QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+        const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
+        if (k == 1.0) {
+            p.drawImage(r.translated(offset), *Shown, source);
+        } else {
+            p.drawImage(QRectF(r.x() * k + offset.x(), r.y() * k + offset.y(), r.width() * k,
+                               r.height() * k),
+                        *Shown, source);
+        }
     });
 }
 
@@ -163,7 +203,7 @@ void PlayArea::paintEvent(QPaintEvent* event) {
         p.fillRect(event->rect(), Qt::black);
         return;
     }
-    DrawShown(p, event->region(), QPoint(0, 0));
+    DrawShown(p, OnSurface(event->region()), QPoint(0, 0));
 }
 
 }  // namespace quorrel

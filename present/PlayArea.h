@@ -42,6 +42,10 @@ public:
     const QImage& Front() const;
     // Frames per second that presents are held to; 0 turns pacing off (benchmarks).
     void SetPaceHz(double hz) { PaceHz = hz; }
+    // Draws the play area at `scale` device pixels per surface pixel in a widget of `size`
+    // logical pixels, the last frame shown again at once; the screen's own scale until then.
+    void SetScale(qreal scale, QSize size);
+    qreal Scale() const { return DrawScale; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,13 +61,19 @@ private:
     // Puts `changed` of the shown frame on the window without a paint event; false, having
     // done nothing, where that could come out differently from one.
     bool PresentDirect(const QRegion& changed);
-    // Draws `region` of the shown frame (in play-area pixels) at `offset` on `p`'s device.
+    // Draws `region` of the shown frame (in surface pixels) at `offset` on `p`'s device.
     void DrawShown(QPainter& p, const QRegion& region, const QPoint& offset) const;
+    // Logical pixels of the widget per surface pixel: 1 at the screen's own scale.
+    qreal ToWidget() const;
+    // `region` from surface pixels to the widget's pixels and back, rounded outwards.
+    QRegion OnWidget(const QRegion& region) const;
+    QRegion OnSurface(const QRegion& region) const;
 
     std::unique_ptr<BackSurface> Back;
     const MonotonicClock& Clock;
     PaceWait Wait;
     double PaceHz = 60;
+    qreal DrawScale = 1;  // device pixels per surface pixel
     // The last presented frame: the back surface's buffer, which it composes the next frame
     // into only at that frame's present. Null (black) before the first game.
     const QImage* Shown = nullptr;

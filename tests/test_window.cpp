@@ -44,6 +44,7 @@
 #include "UnitFormAbout.h"
 #include "Watchdog.h"
 #include "WindowIcon.h"
+#include "WindowFit.h"
 
 using namespace quorrel;
 
@@ -216,11 +217,9 @@ QRect PlayAreaIn(const TMainForm& form, const QImage& window) {
     return QRect(form.DXDraw->mapTo(&form, QPoint(0, 0)) * dpr, form.DXDraw->size() * dpr);
 }
 
-// Where the play area on screen differs from the frame it was last given; empty if nowhere.
-QString PlayAreaMismatch(TMainForm& form) {
+// Where `shown` differs from the frame the play area was last given; empty if nowhere.
+QString Mismatch(TMainForm& form, const QImage& shown) {
     const QImage front = form.DXDraw->Front().convertToFormat(QImage::Format_RGB32);
-    const QImage screen = OnScreen(form);
-    const QImage shown = screen.copy(PlayAreaIn(form, screen));
     if (shown.size() != front.size()) return QStringLiteral("size differs");
     for (int y = 0; y < front.height(); ++y)
         for (int x = 0; x < front.width(); ++x)
@@ -231,6 +230,19 @@ QString PlayAreaMismatch(TMainForm& form) {
                     .arg(shown.pixel(x, y), 8, 16)
                     .arg(front.pixel(x, y), 8, 16);
     return {};
+}
+
+// Where the play area on screen differs from the frame it was last given; empty if nowhere.
+QString PlayAreaMismatch(TMainForm& form) {
+    const QImage screen = OnScreen(form);
+    return Mismatch(form, screen.copy(PlayAreaIn(form, screen)));
+}
+
+// The same for the play area as its paint event draws it, in device pixels.
+QString PaintedMismatch(TMainForm& form) {
+    QImage painted = form.DXDraw->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    painted.setDevicePixelRatio(1);
+    return Mismatch(form, painted);
 }
 
 // The window on screen with its play area blacked out.
@@ -1443,6 +1455,116 @@ private slots:
         roomy.show();
         QVERIFY(QTest::qWaitForWindowExposed(&roomy));
         QCOMPARE(roomy.frameGeometry().topLeft(), QPoint(488, 148));
+    }
+
+    // Screens by their available area in logical pixels (a 32 px top bar taken off) and scale.
+    // The chrome is a title bar and a menu bar above the play area and a thin frame round it.
+    void fitWindow_data() {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<QSize>("playArea");
+        QTest::addColumn<QPoint>("topLeft");
+        const int w = SurfaceWidth, h = SurfaceHeight;
+        const QSize design(w, h);
+        QTest::newRow("1920x1080 at 1") << QRect(0, 32, 1920, 1048) << 1.0 << 1.0 << design
+                                        << QPoint(488, 148);
+        QTest::newRow("1920x1080 at 1.25: the screen's scale fits")
+            << QRect(0, 32, 1536, 832) << 1.25 << 1.25 << design << QPoint(488, 148);
+        QTest::newRow("1920x1080 at 1.5: fits, moved up")
+            << QRect(0, 32, 1280, 688) << 1.5 << 1.5 << design << QPoint(488, 688 + 32 - h - 63);
+        QTest::newRow("1920x1080 at 2: one device pixel per design pixel")
+            << QRect(0, 32, 960, 508) << 2.0 << 1.0 << design / 2 << QPoint(488, 148);
+        QTest::newRow("1280x1024 at 2: the same")
+            << QRect(0, 0, 640, 512) << 2.0 << 1.0 << design / 2 << QPoint(640 - 253, 148);
+        QTest::newRow("1366x768 at 1") << QRect(0, 32, 1366, 736) << 1.0 << 1.0 << design
+                                       << QPoint(488, 736 + 32 - h - 63);
+        QTest::newRow("3840x2160 at 3 with a tall panel: twice, a whole multiple")
+            << QRect(0, 0, 1280, 620) << 3.0 << 2.0 << QSize(335, 384) << QPoint(488, 148);
+        QTest::newRow("1920x1080 at 2.5: once, rounded up to whole logical pixels")
+            << QRect(0, 32, 768, 400) << 2.5 << 1.0 << QSize(201, 231) << QPoint(488, 432 - 294);
+        QTest::newRow("smaller than the design: top-left reachable")
+            << QRect(10, 20, 400, 300) << 1.0 << 1.0 << design << QPoint(10, 20);
+        QTest::newRow("smaller than the design at 2: never below one device pixel")
+            << QRect(0, 32, 200, 200) << 2.0 << 1.0 << design / 2 << QPoint(0, 32);
+    }
+    void fitWindow() {
+        QFETCH(QRect, available);
+        QFETCH(qreal, dpr);
+        QFETCH(qreal, scale);
+        QFETCH(QSize, playArea);
+        QFETCH(QPoint, topLeft);
+        const QMargins chrome(1, 37 + 25, 1, 1);  // title bar 37, menu bar 25
+        const WindowFit fit = FitWindow(available, dpr, chrome, {488, 148});
+        QCOMPARE(fit.Scale, scale);
+        QCOMPARE(fit.PlayArea, playArea);
+        QCOMPARE(fit.Frame, QRect(topLeft, playArea.grownBy(chrome)));
+        const bool roomAtOne =
+            qCeil(SurfaceWidth / dpr) + 2 <= available.width() &&
+            qCeil(SurfaceHeight / dpr) + 63 <= available.height();
+        if (roomAtOne) QVERIFY(available.contains(fit.Frame));  // the whole window on screen
+    }
+
+    // A screen too small for the window at its own scale: the play area is drawn at one device
+    // pixel per design pixel, and stays right when the window moves to a roomy screen. Run with
+    // QT_SCALE_FACTOR=2 by test_window_scaled; skipped at one.
+    void smallScreenDrawsTheAreaAtAScaleThatFits() {
+        if (qApp->devicePixelRatio() < 2) QSKIP("needs a scale of 2 or more");
+        // Qt's offscreen screen grabs only a logical-sized corner of a scaled window: there
+        // the play area is drawn through its paint event instead.
+        const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+        QRect area(0, 0, 640, 512);  // 1280 x 1024 at 2
+        SteppedTime time;
+        MainFormOptions options = time.Options();
+        options.AvailableArea = [&] { return area; };
+        TMainForm form(options);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.DXDraw->Scale(), 1.0);
+        QCOMPARE(form.DXDraw->size(), QSize(SurfaceWidth, SurfaceHeight) / 2);
+        QVERIFY(area.contains(form.frameGeometry()));
+        form.NNewClick();
+        form.DXTimerTimer(1);
+        QCOMPARE(form.DXDraw->Front().size(), QSize(SurfaceWidth, SurfaceHeight));
+        QTRY_COMPARE(onX ? PlayAreaMismatch(form) : PaintedMismatch(form), QString());
+        for (int t = 0; t < 6; ++t) form.DXTimerTimer(1);  // cells drawn through the scale
+        QCOMPARE(form.TheGame.State.Worm[1], (Position{100, 225}));
+        QTRY_COMPARE(onX ? PlayAreaMismatch(form) : PaintedMismatch(form), QString());
+        // A roomy screen: back at the screen's own scale, the frame shown again at it.
+        area = QRect(0, 0, 1920, 1080);
+        QCoreApplication::sendEvent(&form, new QEvent(QEvent::ScreenChangeInternal));
+        QCOMPARE(form.DXDraw->Scale(), 2.0);
+        QCOMPARE(form.DXDraw->size(), QSize(SurfaceWidth, SurfaceHeight));
+        QCOMPARE(form.DXDraw->Front().size(), QSize(SurfaceWidth, SurfaceHeight) * 2);
+        QTRY_COMPARE(onX ? PlayAreaMismatch(form) : PaintedMismatch(form), QString());
+    }
+
+    // The maximise button of Qt's own Wayland frame sets the state on the window itself, and
+    // the compositor's answer comes back as a state change: either is taken back at once, and
+    // the window stays where and as large as it was.
+    void maximiseIsRefused_data() {
+        QTest::addColumn<bool>("about");
+        QTest::addColumn<int>("state");
+        QTest::newRow("main window, maximised") << false << int(Qt::WindowMaximized);
+        QTest::newRow("main window, full screen") << false << int(Qt::WindowFullScreen);
+        QTest::newRow("About box, maximised") << true << int(Qt::WindowMaximized);
+    }
+    void maximiseIsRefused() {
+        QFETCH(bool, about);
+        QFETCH(int, state);
+        TMainForm form(Quiet());
+        TFormAbout box(&form);
+        QWidget& window = about ? static_cast<QWidget&>(box) : form;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect before = window.geometry();
+        window.windowHandle()->setWindowStates(Qt::WindowStates(state));
+        QTRY_COMPARE(window.windowHandle()->windowStates(), Qt::WindowStates());
+        QCOMPARE(window.windowState(), Qt::WindowNoState);
+        QTRY_COMPARE(window.geometry(), before);
+        QTest::qWait(50);  // nothing comes after
+        QCOMPARE(window.geometry(), before);
+        QCOMPARE(window.windowState(), Qt::WindowNoState);
     }
 
     // A burst of SIGTERM far beyond what the wake-up socket holds, with no event loop running
