@@ -28,7 +28,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 cmake --preset bench >/dev/null
 cmake --build build-bench -j"$(nproc)" --target quorrel bench_timer bench_frame bench_desktop bench_bare >/dev/null
-export SDL_AUDIODRIVER=dummy
+export PULSE_SERVER=unix:/nonexistent/native  # silent until the private sound server below
 
 echo "## Tick timer (offscreen; error = spacing - interval, in ms)"
 timer_out=$(QT_QPA_PLATFORM=offscreen build-bench/bench_timer 2>/dev/null)
@@ -143,7 +143,6 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=st
   -L "module-null-sink sink_name=bench" >"$work/pulse.log" 2>&1 &
 pa_pid=${!}
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-unset SDL_AUDIODRIVER  # the game finds the sound server as on a desktop
 
 # CPU in ns and voluntary context switches, summed over every thread of a process.
 counters() {
