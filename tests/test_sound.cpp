@@ -238,6 +238,17 @@ private:
     QByteArray Bytes;
 };
 
+// Our stream on the server PULSE_SERVER names, as its own tools list it: "corked", "running",
+// or "" when there is none.
+QString OurStream() {
+    QProcess pactl;
+    pactl.start("pactl", {"list", "sink-inputs"});
+    if (!pactl.waitForFinished(3000)) return "";
+    const QString inputs = QString::fromUtf8(pactl.readAllStandardOutput());
+    if (inputs.contains("Corked: no")) return "running";
+    return inputs.contains("Corked: yes") ? "corked" : "";
+}
+
 // `ms` of one steady level on both channels: easy to tell apart on a recording.
 std::shared_ptr<const Pcm> Level(int16_t level, int ms) {
     return std::make_shared<const Pcm>(size_t(CueRate) * CueChannels * ms / 1000, level);
@@ -280,13 +291,15 @@ private slots:
     // corked again, so nothing runs on the server while no cue plays.
     void cueRunsTheStreamUntilItsLingerEnds() {
         auto server = Server();
-        Device device(server);
+        Device device(server, 300);
         QVERIFY(InState(*device.It, State::Silent));
         const auto eat = server->Cue("eat", 100);
         device->Play(eat);
         QVERIFY(server->WaitFor({"start", "play eat"}));
         QVERIFY(InState(*device.It, State::Sounding));
         QCOMPARE(device->Sounding(), eat);
+        QTest::qWait(200);  // the cue has ended; its linger has not
+        QCOMPARE(server->Calls(), (std::vector<std::string>{"start", "play eat"}));
         QVERIFY(server->WaitFor({"start", "play eat", "silence"}));
         QCOMPARE(device->Now(), State::Silent);
         QCOMPARE(device->Sounding(), nullptr);
@@ -490,7 +503,14 @@ private slots:
         constexpr int Deadline = 100;  // ms
         QTemporaryDir dir;
         const QString log = dir.filePath("stderr.txt");
-        const int got = testing::RunWithin(20, [&] {
+        // Well under the game's 3 s, so a deadline not taken from the options shows; the
+        // sanitizers slow everything down too much for that, and only look for their faults.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        constexpr double Watchdog = 20;
+#else
+        constexpr double Watchdog = 2.5;
+#endif
+        const int got = testing::RunWithin(Watchdog, [&] {
             LogTo(log);
             auto server = Server();
             server->HoldStart = phase == "start" || phase == "slow";
@@ -515,6 +535,7 @@ private slots:
             }
             return 0;
         });
+        QVERIFY2(got != testing::TimedOut, "quitting waited for the hung server");
         QCOMPARE(got, 0);
         const QStringList lines = Lines(log).filter("has not answered");
         QCOMPARE(lines.size(), said.isEmpty() ? 0 : 1);
@@ -686,10 +707,13 @@ private slots:
         QVERIFY(Settled(cues));
         QVERIFY(cues.HasAudio());
         QVERIFY(!cues.StreamRunning());  // made and corked: nothing runs while silent
+        QVERIFY(QTest::qWaitFor([] { return OurStream() == "corked"; }, 3000));
         cues.Play(Cue::Begin);
         QVERIFY(QTest::qWaitFor([&] { return cues.StreamRunning(); }, 1000));
         QVERIFY(cues.IsSounding(Cue::Begin));
+        QVERIFY(QTest::qWaitFor([] { return OurStream() == "running"; }, 3000));
         QVERIFY(QTest::qWaitFor([&] { return !cues.StreamRunning(); }, 3000));
+        QVERIFY(QTest::qWaitFor([] { return OurStream() == "corked"; }, 3000));
         if (recording)  // what the sink played: the cue itself, as loud as its file
             QVERIFY2(heard.Peak() > 3000, qPrintable(QString::number(heard.Peak())));
 
