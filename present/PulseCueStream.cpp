@@ -121,9 +121,9 @@ void PulseCueStream::SetLatency(bool playing) {
     Drop(pa_stream_set_buffer_attr(Stream, &attr, nullptr, nullptr));
 }
 
+// On a stream that has failed, each call below is refused at once.
 bool PulseCueStream::Play(const Pcm& pcm) {
     const Locked lock(Loop);
-    if (pa_stream_get_state(Stream) != PA_STREAM_READY) return false;
     // In order on one connection: the short latency, what is left of the last cue goes, the
     // new one arrives whole (libpulse copies it; the server buffers under a megabyte), and the
     // stream runs.
@@ -132,13 +132,14 @@ bool PulseCueStream::Play(const Pcm& pcm) {
     if (pa_stream_write(Stream, pcm.data(), pcm.size() * sizeof(int16_t), nullptr, 0,
                         PA_SEEK_RELATIVE) < 0)
         return false;
-    Drop(std::exchange(LastUncork, pa_stream_cork(Stream, 0, Uncorked, this)));
-    return LastUncork != nullptr;
+    // Its answer cannot outlive the stream: disconnecting cancels what is still pending.
+    pa_operation* uncork = pa_stream_cork(Stream, 0, Uncorked, this);
+    Drop(uncork);
+    return uncork != nullptr;
 }
 
 void PulseCueStream::Silence() {
     const Locked lock(Loop);
-    if (pa_stream_get_state(Stream) != PA_STREAM_READY) return;
     Drop(pa_stream_cork(Stream, 1, nullptr, nullptr));
     Drop(pa_stream_flush(Stream, nullptr, nullptr));
     SetLatency(false);
@@ -148,10 +149,6 @@ PulseCueStream::~PulseCueStream() {
     if (!Loop) return;
     {
         const Locked lock(Loop);
-        if (LastUncork) {
-            pa_operation_cancel(LastUncork);  // its answer must not reach a stream that is gone
-            Drop(LastUncork);
-        }
         if (Stream) {
             pa_stream_set_state_callback(Stream, nullptr, nullptr);
             pa_stream_disconnect(Stream);

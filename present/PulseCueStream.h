@@ -9,7 +9,6 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
-struct pa_operation;
 
 namespace quorrel {
 
@@ -41,8 +40,7 @@ private:
     pa_threaded_mainloop* Loop = nullptr;
     pa_context* Context = nullptr;
     pa_stream* Stream = nullptr;
-    pa_operation* LastUncork = nullptr;  // its answer is Taken; cancelled when the stream goes
-    bool ToldLost = false;               // on the loop's thread only
+    bool ToldLost = false;  // on the loop's thread only
 };
 
 }  // namespace quorrel

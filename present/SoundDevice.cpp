@@ -117,14 +117,14 @@ void SoundDevice::Connect(std::unique_lock<std::mutex>& lock) {
                      why.c_str());
 }
 
-// The stream goes, with Lock released (its reports stop before it is gone).
+// The stream goes, with Lock released (its reports stop before it is gone; what it said
+// before is emptied by the next Connect).
 void SoundDevice::DropStream(std::unique_lock<std::mutex>& lock) {
     std::unique_ptr<CueStream> going = std::move(Stream);
     Playing = nullptr;
     lock.unlock();
     going.reset();
     lock.lock();
-    LostSaid = TakenSaid = false;
 }
 
 void SoundDevice::Run() {
@@ -178,7 +178,6 @@ void SoundDevice::Run() {
                 lock.unlock();
                 Stream->Silence();
                 lock.lock();
-                Playing = nullptr;
                 Current = State::Silent;
                 break;
         }

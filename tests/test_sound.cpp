@@ -445,6 +445,7 @@ private slots:
             if (when == "sent" || when == "sounding") {
                 device->Play(server->Cue("begin", 500));
                 QVERIFY(InState(*device, when == "sent" ? State::Sent : State::Sounding));
+                if (when == "sent") device->Play(server->Cue("eat", 100));  // waits its turn
             }
             QElapsedTimer t;
             t.start();
@@ -531,6 +532,7 @@ private slots:
                     cues.Play(Cue::Over);
                     if (!QTest::qWaitFor([&] { return cues.IsSounding(Cue::Over); }, 2000))
                         return 2;
+                    cues.Play(Cue::Eat);  // waits for a server that never takes the first
                 }
             }
             return 0;

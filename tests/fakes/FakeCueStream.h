@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CueStream.h"
@@ -56,6 +57,7 @@ public:
     Stream(std::shared_ptr<FakeSoundServer> server, Reports reports)
         : Server(std::move(server)), Said(std::move(reports)) {}
     ~Stream() override {
+        if (Reporter.joinable()) Reporter.join();  // as a real one waits for its server's thread
         Server->Wait(&FakeSoundServer::HoldClose);
         {
             const std::lock_guard lock(Server->Lock);
@@ -70,6 +72,11 @@ public:
             why = "the fake server is down";
             lock.unlock();
             Server->Record("start refused");
+            // A real server's thread may still be reporting the refusal while the stream goes.
+            Reporter = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                Said.Lost();
+            });
             return false;
         }
         Server->Live = Said;
@@ -93,6 +100,7 @@ public:
 private:
     const std::shared_ptr<FakeSoundServer> Server;
     const Reports Said;
+    std::thread Reporter;
 };
 
 inline CueStream::Maker FakeSoundServer::Maker() {
