@@ -86,7 +86,6 @@ SoundDevice::Event SoundDevice::NextEvent(std::unique_lock<std::mutex>& lock) {
 // Starting: makes and starts a stream with Lock released; Silent or Offline after.
 void SoundDevice::Connect(std::unique_lock<std::mutex>& lock) {
     Current = State::Starting;
-    LostSaid = TakenSaid = false;  // of a stream before
     CueStream::Reports reports{
         [this] {
             const std::lock_guard l(Lock);
@@ -117,8 +116,8 @@ void SoundDevice::Connect(std::unique_lock<std::mutex>& lock) {
                      why.c_str());
 }
 
-// The stream goes, with Lock released (its reports stop before it is gone; what it said
-// before is emptied by the next Connect).
+// The stream goes, with Lock released (its reports stop before it is gone; what it said last
+// is emptied by the events it raises, which no longer apply).
 void SoundDevice::DropStream(std::unique_lock<std::mutex>& lock) {
     std::unique_ptr<CueStream> going = std::move(Stream);
     Playing = nullptr;
@@ -127,6 +126,8 @@ void SoundDevice::DropStream(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
+// One transition per event, named by the states it applies to; in any other state the event
+// no longer applies and is dropped.
 void SoundDevice::Run() {
     std::unique_lock lock(Lock);
     Connect(lock);

@@ -447,9 +447,11 @@ private slots:
                 QVERIFY(InState(*device, when == "sent" ? State::Sent : State::Sounding));
                 if (when == "sent") device->Play(server->Cue("eat", 100));  // waits its turn
             }
+            // A worker that ends is not waited for to the deadline: a long one for those.
             QElapsedTimer t;
             t.start();
-            const bool closed = device->Close(Ms(100));
+            const bool closed = device->Close(Ms(stuck < 0 ? 60'000 : 100));
+            QVERIFY2(t.elapsed() < 30'000, "closing waited for its deadline");
             QCOMPARE(closed, stuck < 0);
             if (!closed) QCOMPARE(int(device->Now()), stuck);
             if (closed) QCOMPARE(device->Now(), State::Closed);
