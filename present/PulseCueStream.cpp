@@ -3,8 +3,6 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <utility>
-
 namespace quorrel {
 
 namespace {
@@ -59,18 +57,14 @@ void Drop(pa_operation* op) {
 
 }  // namespace
 
-void PulseCueStream::ContextChanged(pa_context* context, void* self) {
-    auto& me = *static_cast<PulseCueStream*>(self);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && me.Stream &&
-        !std::exchange(me.ToldLost, true))
-        me.Said.Lost();
-    pa_threaded_mainloop_signal(me.Loop, 0);
+void PulseCueStream::ContextChanged(pa_context*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseCueStream*>(self)->Loop, 0);
 }
 
+// A lost connection fails its streams too, so this alone tells the device.
 void PulseCueStream::StreamChanged(pa_stream* stream, void* self) {
     auto& me = *static_cast<PulseCueStream*>(self);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && !std::exchange(me.ToldLost, true))
-        me.Said.Lost();
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) me.Said.Lost();
     pa_threaded_mainloop_signal(me.Loop, 0);
 }
 

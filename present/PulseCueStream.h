@@ -40,7 +40,6 @@ private:
     pa_threaded_mainloop* Loop = nullptr;
     pa_context* Context = nullptr;
     pa_stream* Stream = nullptr;
-    bool ToldLost = false;  // on the loop's thread only
 };
 
 }  // namespace quorrel

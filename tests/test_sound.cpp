@@ -249,6 +249,10 @@ QString OurStream() {
     return inputs.contains("Corked: yes") ? "corked" : "";
 }
 
+int Pactl(const QStringList& args) {
+    return QProcess::execute("pactl", args);
+}
+
 // `ms` of one steady level on both channels: easy to tell apart on a recording.
 std::shared_ptr<const Pcm> Level(int16_t level, int ms) {
     return std::make_shared<const Pcm>(size_t(CueRate) * CueChannels * ms / 1000, level);
@@ -374,6 +378,7 @@ private slots:
         QTest::newRow("a cue not yet taken") << "sent";
         QTest::newRow("a cue sounding") << "sounding";
         QTest::newRow("a cue refused by the stream") << "refused";
+        QTest::newRow("a cue taken as the server goes") << "dying";
     }
     void streamLostThenTheServerComesBack() {
         QFETCH(QString, when);
@@ -383,19 +388,24 @@ private slots:
         std::vector<std::string> calls{"start"};
         if (when == "sent") server->Answering = false;
         if (when == "refused") server->Set(&FakeSoundServer::RefusePlay, true);
+        if (when == "dying") server->Set(&FakeSoundServer::DieOnPlay, true);
+        const bool lostAtPlay = when == "refused" || when == "dying";
+        if (lostAtPlay) server->Set(&FakeSoundServer::Up, false);
         if (when != "silent") {
             device->Play(server->Cue("begin", 500));
-            if (when != "refused") {
+            if (when == "dying") calls.push_back("play begin");
+            if (!lostAtPlay) {
                 calls.push_back("play begin");
                 QVERIFY(server->WaitFor(calls));
                 QVERIFY(InState(*device.It, when == "sent" ? State::Sent : State::Sounding));
             }
         }
         server->Set(&FakeSoundServer::Up, false);
-        if (when != "refused") server->Lose();
+        if (!lostAtPlay) server->Lose();
         calls.push_back("close");
         QVERIFY(server->WaitFor(calls));
         server->Set(&FakeSoundServer::RefusePlay, false);
+        server->Set(&FakeSoundServer::DieOnPlay, false);
         QVERIFY(InState(*device.It, State::Offline));
         QCOMPARE(device->Sounding(), nullptr);
         device->Play(server->Cue("eat", 100));  // while the server is away
@@ -734,6 +744,15 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !cues.StreamRunning(); }, 5000));
         cues.Play(Cue::Over);  // after the stream was corked again
         QVERIFY(QTest::qWaitFor([&] { return cues.IsSounding(Cue::Over); }, 1000));
+
+        // The sink goes (a headset unplugged) and takes the stream along: the device knows
+        // before any cue, so the first cue once the sink is back plays on a new stream.
+        QVERIFY(QTest::qWaitFor([&] { return !cues.StreamRunning(); }, 3000));
+        QCOMPARE(Pactl({"unload-module", "module-null-sink"}), 0);
+        QVERIFY(QTest::qWaitFor([&] { return !cues.HasAudio(); }, 3000));
+        QCOMPARE(Pactl({"load-module", "module-null-sink", "sink_name=test"}), 0);
+        cues.Play(Cue::Eat);
+        QVERIFY(QTest::qWaitFor([] { return OurStream() == "running"; }, 3000));
     }
 
     // A cue that comes while another sounds cuts it on the server too: what was left of the

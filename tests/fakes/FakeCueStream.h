@@ -25,6 +25,7 @@ public:
     bool HoldStart = false;      // Start waits until Release()
     bool HoldClose = false;      // closing a stream waits until Release()
     bool RefusePlay = false;     // Play fails, as on a stream that broke
+    bool DieOnPlay = false;      // a Play is taken, and the stream is lost right after
 
     CueStream::Maker Maker();
     std::shared_ptr<const Pcm> Name(std::shared_ptr<const Pcm> pcm, const std::string& name);
@@ -88,11 +89,12 @@ public:
         std::unique_lock lock(Server->Lock);
         if (Server->RefusePlay) return false;
         const auto name = Server->Names.find(&pcm);
-        const bool answering = Server->Answering;
+        const bool answering = Server->Answering, dying = Server->DieOnPlay;
         Server->LastPlayed = pcm;
         lock.unlock();
         Server->Record("play " + (name == Server->Names.end() ? std::string("?") : name->second));
-        if (answering) Said.Taken();
+        if (answering || dying) Said.Taken();
+        if (dying) Said.Lost();
         return true;
     }
     void Silence() override { Server->Record("silence"); }
