@@ -36,7 +36,7 @@ cmake --build build-bench -j"$(nproc)" --target quorrel bench_timer bench_frame 
 # The Wayland rows' floor and virtual keyboard, where wayland-protocols is installed.
 cmake --build build-bench -j"$(nproc)" --target bench_floor bench_keys >/dev/null 2>&1 || true
 fi
-export SDL_AUDIODRIVER=dummy
+export PULSE_SERVER=unix:/nonexistent/native  # silent until the private sound server below
 want() { [ -z "${QUORREL_BENCH_ONLY:-}" ] || [[ ",$QUORREL_BENCH_ONLY," == *",$1,"* ]]; }
 busy_cpu="" circle_cpu="" cue_line=""
 
@@ -164,7 +164,6 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=st
   -L "module-null-sink sink_name=bench" >"$work/pulse.log" 2>&1 &
 pa_pid=${!}
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-unset SDL_AUDIODRIVER  # the game finds the sound server as on a desktop
 
 # CPU in ns and voluntary context switches, summed over every thread of a process.
 counters() {

@@ -145,7 +145,7 @@ if [ -z "$root" ]; then
   elsewhere="$staging/elsewhere"
   mkdir -p "$elsewhere"
   (cd "$elsewhere" && exec env -u XDG_DATA_HOME HOME="$player_home" LANG=C.UTF-8 \
-     SDL_AUDIODRIVER=dummy /usr/games/quorrel) >"$staging/elsewhere.log" 2>&1 &
+     PULSE_SERVER=unix:/nonexistent/native /usr/games/quorrel) >"$staging/elsewhere.log" 2>&1 &
   game_pid=$!
   shown=""
   for _ in $(seq 200); do

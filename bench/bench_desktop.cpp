@@ -146,7 +146,7 @@ int CueLatency(const std::string& source) {
     SoundCues cues;
     for (int i = 0; i < 1000 && !cues.Ready(); ++i) Wait(5);
     if (!cues.HasAudio()) {
-        std::printf("no audio device\n");
+        std::printf("no sound server\n");
         stop = true;
         pclose(rec);
         reader.join();
@@ -174,7 +174,7 @@ int CueLatency(const std::string& source) {
             int n = 0;
             if (list && std::fscanf(list, "%d", &n) == 1) streamsAfter += n;
             if (list) pclose(list);
-            openAfter += cues.DeviceOpen();
+            openAfter += cues.StreamRunning();
         }
     stop = true;
     std::string inOrder;  // as played: a slow cue shows which one, and whether it is the first

@@ -15,8 +15,8 @@ namespace quorrel {
 inline constexpr size_t MaxCueFileBytes = 4u << 20;  // our cues are under 100 kB
 inline constexpr double MaxCueSeconds = 5.0;         // of decoded audio; our cues are under 1 s
 
-// The one format the cues are decoded to and the audio device is opened in: SDL converts for
-// the hardware, so a decoded cue plays on any later open as it is.
+// The one format the cues are decoded to and the cue stream is made in: the sound server
+// converts for the hardware, so a decoded cue plays as it is.
 inline constexpr int CueRate = 44100;   // frames per second
 inline constexpr int CueChannels = 2;   // interleaved 16-bit samples, native byte order
 using Pcm = std::vector<int16_t>;

@@ -3,9 +3,6 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <utility>
-
-
 namespace quorrel {
 
 namespace {
@@ -18,17 +15,17 @@ constexpr pa_usec_t PlayingLatencyUs = 20'000;
 // (1.5 % of a core, measured), 2 s lets it rest. PipeWire schedules only running streams.
 constexpr pa_usec_t CorkedLatencyUs = 2'000'000;
 
-pa_buffer_attr Attributes(pa_usec_t latency, const pa_sample_spec& format) {
+const pa_sample_spec CueFormat{PA_SAMPLE_S16NE, CueRate, CueChannels};
+
+pa_buffer_attr Attributes(pa_usec_t latency) {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(latency, &format));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(latency, &CueFormat));
     attr.prebuf = 0;  // starts as soon as it is uncorked, with whatever has arrived
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     return attr;
 }
-
-const pa_sample_spec CueFormat{PA_SAMPLE_S16NE, CueRate, CueChannels};
 
 // The main loop's lock, held for a few calls into libpulse; the loop's own thread takes it only
 // while it dispatches, never while it waits for the server.
@@ -60,25 +57,25 @@ void Drop(pa_operation* op) {
 
 }  // namespace
 
-void PulseCueStream::Changed(pa_context* context, void* self) {
-    auto& me = *static_cast<PulseCueStream*>(self);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) me.Failed = true;
-    pa_threaded_mainloop_signal(me.Loop, 0);
+void PulseCueStream::ContextChanged(pa_context*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseCueStream*>(self)->Loop, 0);
 }
 
+// A lost connection fails its streams too, so this alone tells the device.
 void PulseCueStream::StreamChanged(pa_stream* stream, void* self) {
     auto& me = *static_cast<PulseCueStream*>(self);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) me.Failed = true;
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) me.Said.Lost();
     pa_threaded_mainloop_signal(me.Loop, 0);
 }
 
-bool PulseCueStream::Open(std::string& why, bool& answered) {
-    answered = false;
+void PulseCueStream::Uncorked(pa_stream*, int, void* self) {
+    static_cast<PulseCueStream*>(self)->Said.Taken();
+}
+
+bool PulseCueStream::Start(std::string& why) {
+    why = "no memory for the sound server's connection";
     Loop = pa_threaded_mainloop_new();
-    if (!Loop) {
-        why = "no memory for the sound server's connection";
-        return false;
-    }
+    if (!Loop) return false;
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quorrel");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "org.example.Quorrel");
@@ -86,11 +83,8 @@ bool PulseCueStream::Open(std::string& why, bool& answered) {
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "game");
     Context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(Loop), "Quorrel", props);
     pa_proplist_free(props);
-    if (!Context) {
-        why = "no memory for the sound server's connection";
-        return false;
-    }
-    pa_context_set_state_callback(Context, Changed, this);
+    if (!Context) return false;
+    pa_context_set_state_callback(Context, ContextChanged, this);
     const Locked lock(Loop);
     const auto refused = [&] {  // the server's reason, or libpulse's for a call it refused
         why = pa_strerror(pa_context_errno(Context));
@@ -102,11 +96,10 @@ bool PulseCueStream::Open(std::string& why, bool& answered) {
     if (!Await(Loop, [this] { return pa_context_get_state(Context); }, PA_CONTEXT_READY,
                [](pa_context_state_t s) { return PA_CONTEXT_IS_GOOD(s) != 0; }))
         return refused();
-    answered = true;
     Stream = pa_stream_new(Context, "Quorrel", &CueFormat, nullptr);
     if (!Stream) return refused();
     pa_stream_set_state_callback(Stream, StreamChanged, this);
-    const pa_buffer_attr attr = Attributes(CorkedLatencyUs, CueFormat);
+    const pa_buffer_attr attr = Attributes(CorkedLatencyUs);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
                                                       PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(Stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
@@ -117,79 +110,39 @@ bool PulseCueStream::Open(std::string& why, bool& answered) {
     return true;
 }
 
-bool PulseCueStream::Play(std::shared_ptr<const Pcm> pcm) {
-    if (!Stream || Failed) return false;
+void PulseCueStream::SetLatency(bool playing) {
+    const pa_buffer_attr attr = Attributes(playing ? PlayingLatencyUs : CorkedLatencyUs);
+    Drop(pa_stream_set_buffer_attr(Stream, &attr, nullptr, nullptr));
+}
+
+// On a stream that has failed, each call below is refused at once.
+bool PulseCueStream::Play(const Pcm& pcm) {
     const Locked lock(Loop);
-    if (Unanswered()) {
-        // The server has not taken the last cue yet (it may have stopped): only the newest
-        // waits, so what is queued for it stays one cue however many are asked for.
-        Waiting = std::move(pcm);
-        HushWaiting = false;
-        return true;
-    }
-    return Send(*pcm);
-}
-
-bool PulseCueStream::Unanswered() const {
-    return LastStart && pa_operation_get_state(LastStart) == PA_OPERATION_RUNNING;
-}
-
-void PulseCueStream::Answered(pa_stream*, int, void* self) {
-    auto& me = *static_cast<PulseCueStream*>(self);
-    if (auto next = std::exchange(me.Waiting, nullptr))
-        me.Send(*next);
-    else if (std::exchange(me.HushWaiting, false))
-        me.Quiet();
-}
-
-bool PulseCueStream::Send(const Pcm& pcm) {
-    // In order on one connection: the short latency, then what is left of the last cue goes,
-    // the new one arrives whole, and the stream runs. The server buffers the whole cue (under a
-    // megabyte).
-    if (Corked) {
-        const pa_buffer_attr attr = Attributes(PlayingLatencyUs, CueFormat);
-        Drop(pa_stream_set_buffer_attr(Stream, &attr, nullptr, nullptr));
-        Corked = false;
-    }
+    // In order on one connection: the short latency, what is left of the last cue goes, the
+    // new one arrives whole (libpulse copies it; the server buffers under a megabyte), and the
+    // stream runs.
+    SetLatency(true);
     Drop(pa_stream_flush(Stream, nullptr, nullptr));
     if (pa_stream_write(Stream, pcm.data(), pcm.size() * sizeof(int16_t), nullptr, 0,
                         PA_SEEK_RELATIVE) < 0)
         return false;
-    Drop(std::exchange(LastStart, pa_stream_cork(Stream, 0, Answered, this)));
-    return true;
+    // Its answer cannot outlive the stream: disconnecting cancels what is still pending.
+    pa_operation* uncork = pa_stream_cork(Stream, 0, Uncorked, this);
+    Drop(uncork);
+    return uncork != nullptr;
 }
 
-void PulseCueStream::Hush() {
-    if (!Stream || Failed) return;
+void PulseCueStream::Silence() {
     const Locked lock(Loop);
-    Waiting = nullptr;
-    if (Unanswered()) {
-        HushWaiting = true;  // after the answer, rather than more on an unread connection
-        return;
-    }
-    Quiet();
-}
-
-void PulseCueStream::Quiet() {
     Drop(pa_stream_cork(Stream, 1, nullptr, nullptr));
     Drop(pa_stream_flush(Stream, nullptr, nullptr));
-    const pa_buffer_attr attr = Attributes(CorkedLatencyUs, CueFormat);
-    Drop(pa_stream_set_buffer_attr(Stream, &attr, nullptr, nullptr));
-    Corked = true;
-}
-
-bool PulseCueStream::Alive() const {
-    return Stream && !Failed;
+    SetLatency(false);
 }
 
 PulseCueStream::~PulseCueStream() {
     if (!Loop) return;
     {
         const Locked lock(Loop);
-        if (LastStart) {
-            pa_operation_cancel(LastStart);  // its answer must not reach a stream that is gone
-            Drop(LastStart);
-        }
         if (Stream) {
             pa_stream_set_state_callback(Stream, nullptr, nullptr);
             pa_stream_disconnect(Stream);

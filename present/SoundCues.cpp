@@ -1,5 +1,5 @@
 // Sound cue playback. Cues are decoded once, off the playing thread, so a tick never waits on
-// the disk; the device runs only while a cue sounds, so a silent game keeps no stream running.
+// the disk; the stream runs only while a cue sounds, so a silent game keeps none running.
 #include "SoundCues.h"
 
 #include <malloc.h>
@@ -7,6 +7,8 @@
 #include <QFile>
 #include <cstdio>
 #include <utility>
+
+#include "PulseCueStream.h"
 
 namespace quorrel {
 
@@ -22,25 +24,32 @@ std::shared_ptr<const Pcm> LoadDefault() {
     return pcm;
 }
 
+CueStream::Maker ServerStream() {
+    return [](CueStream::Reports reports) -> std::unique_ptr<CueStream> {
+        return std::make_unique<PulseCueStream>(std::move(reports));
+    };
+}
+
 }  // namespace
 
 const char* SoundCues::FileName(Cue cue) {
     return AllCues[static_cast<size_t>(cue)].File;
 }
 
-SoundCues::SoundCues(std::string folder, Options options) : Opts(std::move(options)) {
-    SoundDevice::Shared().Attach(Opts.BeforeStep, Opts.ReleaseMs);
+SoundCues::SoundCues(std::string folder, Options options)
+    : Opts(std::move(options)),
+      Device(SoundDevice::Open(Opts.MakeStream ? Opts.MakeStream : ServerStream(),
+                               std::chrono::milliseconds(Opts.LingerMs))) {
     Loader = std::thread([this, folder = std::move(folder)] { LoadAndTrim(folder); });
 }
 
 SoundCues::~SoundCues() {
     Loader.join();
-    SoundDevice::Step stuck = SoundDevice::Step::None;
-    if (!SoundDevice::Shared().Detach(this, std::chrono::milliseconds(Opts.QuitWaitMs), stuck))
+    if (!Device->Close(std::chrono::milliseconds(Opts.QuitWaitMs)))
         std::fprintf(stderr,
                      "quorrel: the sound server has not answered for %.1f s (%s); "
-                     "quitting without closing the audio device\n",
-                     Opts.QuitWaitMs / 1000.0, SoundDevice::StepName(stuck));
+                     "quitting without closing the cue stream\n",
+                     Opts.QuitWaitMs / 1000.0, SoundDevice::Doing(Device->Now()));
 }
 
 void SoundCues::Load(const std::string& folder) {
@@ -57,7 +66,7 @@ void SoundCues::Load(const std::string& folder) {
     // Under the lock, so that a newer cue from the playing thread cannot start before it and
     // then be cut by it.
     if (const auto asked = std::exchange(Asked, std::nullopt))
-        SoundDevice::Shared().Play(this, Sounds[static_cast<size_t>(*asked)]);
+        Device->Play(Sounds[static_cast<size_t>(*asked)]);
 }
 
 void SoundCues::LoadAndTrim(const std::string& folder) {
@@ -73,7 +82,7 @@ void SoundCues::Play(Cue cue) {
     if (!Loaded)
         Asked = cue;  // a newer cue replaces it, as it would cut it
     else
-        SoundDevice::Shared().Play(this, Sounds[static_cast<size_t>(cue)]);
+        Device->Play(Sounds[static_cast<size_t>(cue)]);
 }
 
 bool SoundCues::Ready() const {
@@ -81,19 +90,22 @@ bool SoundCues::Ready() const {
         const std::lock_guard lock(Lock);
         if (!Loaded) return false;
     }
-    return SoundDevice::Shared().HasAudio() != SoundDevice::Audio::Unknown;
+    return Device->Now() != SoundDevice::State::Starting;
 }
 
 bool SoundCues::HasAudio() const {
-    return SoundDevice::Shared().HasAudio() == SoundDevice::Audio::Present;
+    const auto now = Device->Now();
+    return now == SoundDevice::State::Silent || now == SoundDevice::State::Sent ||
+           now == SoundDevice::State::Sounding;
 }
 
-bool SoundCues::DeviceOpen() const {
-    return SoundDevice::Shared().Open();
+bool SoundCues::StreamRunning() const {
+    const auto now = Device->Now();
+    return now == SoundDevice::State::Sent || now == SoundDevice::State::Sounding;
 }
 
-bool SoundCues::DeviceBusy() const {
-    return SoundDevice::Shared().Busy() != SoundDevice::Step::None;
+SoundDevice::State SoundCues::DeviceState() const {
+    return Device->Now();
 }
 
 bool SoundCues::UsesDefault(Cue cue) const {
@@ -102,7 +114,7 @@ bool SoundCues::UsesDefault(Cue cue) const {
 }
 
 bool SoundCues::IsSounding(Cue cue) const {
-    const auto now = SoundDevice::Shared().Sounding();
+    const auto now = Device->Sounding();
     const std::lock_guard lock(Lock);
     return now && Loaded && Sounds[static_cast<size_t>(cue)] == now;
 }

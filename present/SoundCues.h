@@ -1,5 +1,5 @@
-// The Cues port over the process's one audio device: one channel, so a new cue cuts the one
-// still sounding.
+// The Cues port over one cue stream on the session's sound server: one channel, so a new cue
+// cuts the one still sounding.
 #pragma once
 
 #include <array>
@@ -19,38 +19,36 @@ namespace quorrel {
 class SoundCues final : public Cues {
 public:
     struct Options {
-        // Runs on the device's worker before each of its steps (tests hold one up as a hung
-        // sound server would); empty for a player.
-        SoundDevice::StepHook BeforeStep;
-        // How long the last player to go waits for the device to close. A sound server that
-        // accepts the connection and then never answers (stopped, hung) holds a step for ever;
-        // past this the game quits without closing the device, and says so.
+        // Makes the stream the cues play on; empty for the sound server's (tests give a fake).
+        CueStream::Maker MakeStream;
+        // How long going waits for the device to close. A sound server that accepts the
+        // connection and then never answers (stopped, hung) holds the connecting for ever;
+        // past this the game quits without closing the stream, and says so.
         int QuitWaitMs = 3000;
-        // How long the device stays open after a cue ends, for the next one (shared by all
-        // players; the first to come sets it).
-        int ReleaseMs = SoundDevice::ReleaseMs;
+        // How long the stream keeps running after a cue ends before it is corked: the cue's
+        // tail still in the server's buffer plays out, and quick cues find it running.
+        int LingerMs = 500;
     };
 
     // Returns at once: the four cues are decoded from `folder` (relative to the working
     // directory, as players start the game from its own folder) on a thread of their own,
-    // and the device is set up and probed on its worker. A cue whose file is missing or
-    // unreadable plays the built-in default sound instead. With no audio device at all the
-    // game stays silent and says so once on stderr.
+    // and the stream is made on the device's worker. A cue whose file is missing or unreadable
+    // plays the built-in default sound instead. With no sound server the game stays silent
+    // and says so once on stderr.
     SoundCues(std::string folder, Options options);
     explicit SoundCues(std::string folder = "sounds") : SoundCues(std::move(folder), Options{}) {}
     ~SoundCues() override;
     SoundCues(const SoundCues&) = delete;
     SoundCues& operator=(const SoundCues&) = delete;
 
-    // Starts `cue` and returns at once, whatever the device is doing. A cue asked for before
-    // the cues are decoded plays once they are. Options::ReleaseMs after the last cue ends the
-    // device closes again (or its stream is corked), so no stream runs between cues.
+    // Starts `cue` and returns at once, whatever the server is doing. A cue asked for before
+    // the cues are decoded plays once they are.
     void Play(Cue cue) override;
 
-    bool Ready() const;  // the cues decoded and the device probed
-    bool HasAudio() const;
-    bool DeviceOpen() const;
-    bool DeviceBusy() const;  // opening or closing: a cue now starts once that is done
+    bool Ready() const;  // the cues decoded and the stream's start over, made or not
+    bool HasAudio() const;       // a stream on a server
+    bool StreamRunning() const;  // not corked: a cue sounds, or its linger has not passed
+    SoundDevice::State DeviceState() const;
     // Once decoded: whether `cue` fell back to the default sound, and whether it sounds now.
     bool UsesDefault(Cue cue) const;
     bool IsSounding(Cue cue) const;
@@ -61,6 +59,7 @@ private:
     void LoadAndTrim(const std::string& folder);  // Loader's whole work
 
     const Options Opts;
+    const std::shared_ptr<SoundDevice> Device;
     mutable std::mutex Lock;  // between Loader and the playing thread: the members below
     bool Loaded = false;
     std::optional<Cue> Asked;  // played before Loaded

@@ -1,6 +1,5 @@
-// The sound cues: our WAV files, what really reaches an audio device, and the device's one
-// owner, which no hung sound server and no second window can stall or race.
-#include <SDL.h>
+// The sound cues: our WAV files, the device's states over a fake stream (no server can stall
+// a caller or the quitting), and what really reaches a private sound server.
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <csignal>
@@ -10,10 +9,11 @@
 #include <QtTest>
 #include <atomic>
 #include <cmath>
-#include <future>
 #include <thread>
 
 #include "CueFile.h"
+#include "FakeCueStream.h"
+#include "PulseCueStream.h"
 #include "ScopedEnv.h"
 #include "SoundCues.h"
 #include "Watchdog.h"
@@ -66,51 +66,6 @@ double PeakDbfs(const std::vector<int16_t>& s) {
     return 20 * std::log10(peak / 32768.0);
 }
 
-// Plays one cue through SDL's disk driver and returns the loudest sample written. With
-// `afterRelease`, plays it once before and waits until the device has been closed again, so
-// the file (rewritten at each open) holds what the reopened device played.
-int PlayToDisk(const std::string& folder, Cue cue, bool* usedDefault = nullptr,
-               bool afterRelease = false) {
-    QTemporaryDir dir;
-    const QString out = dir.filePath("out.raw");
-    {
-        const ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-        const ScopedEnv file("SDL_DISKAUDIOFILE", out.toLocal8Bit());
-        const ScopedEnv delay("SDL_DISKAUDIODELAY", "1");
-        SoundCues::Options quick;
-        quick.ReleaseMs = 50;
-        auto opens = std::make_shared<std::atomic<int>>(0);
-        quick.BeforeStep = [opens](SoundDevice::Step step) {
-            if (step == SoundDevice::Step::Open) ++*opens;
-            return true;
-        };
-        SoundCues cues(folder, quick);
-        if (!QTest::qWaitFor([&] { return cues.Ready(); }, 3000) || !cues.HasAudio()) return -1;
-        if (usedDefault) *usedDefault = cues.UsesDefault(cue);
-        if (afterRelease) {
-            cues.Play(cue);
-            if (!QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000)) return -3;
-            if (!QTest::qWaitFor([&] { return !cues.DeviceOpen() && !cues.DeviceBusy(); }, 3000))
-                return -3;
-        }
-        // The disk driver plays faster than real time: wait for the open that starts the cue,
-        // then for the cue to have gone through.
-        const int before = *opens;
-        cues.Play(cue);
-        if (!QTest::qWaitFor(
-                [&] { return *opens > before && !cues.DeviceBusy() && !cues.IsSounding(cue); },
-                3000))
-            return -4;
-    }
-    QFile f(out);
-    if (!f.open(QIODevice::ReadOnly)) return -2;
-    const QByteArray raw = f.readAll();
-    const auto* p = reinterpret_cast<const int16_t*>(raw.constData());
-    int peak = 0;
-    for (qsizetype i = 0; i < raw.size() / 2; ++i) peak = std::max(peak, std::abs(int{p[i]}));
-    return peak;
-}
-
 // A WAV header and `dataBytes` of silence; `tag` 1 is PCM. With `oddChunk`, a LIST chunk of
 // odd size and its pad byte come before the format, as some editors write them.
 QByteArray Wav(uint32_t rate, uint16_t channels, uint32_t dataBytes, uint16_t tag = 1,
@@ -157,12 +112,6 @@ void LogTo(const QString& log) {
 
 bool Settled(const SoundCues& cues) {
     return QTest::qWaitFor([&] { return cues.Ready(); }, 3000);
-}
-
-// A step held up for good, as by a sound server that stopped answering; the child it runs in
-// ends without waiting for it.
-void Hang() {
-    std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 // A PulseAudio of the test's own, with a null sink, for as long as it lives; not Running()
@@ -219,6 +168,98 @@ long QueuedKb() {
 
 }  // namespace
 
+namespace {
+
+using fakes::FakeSoundServer;
+using State = SoundDevice::State;
+constexpr auto Ms = [](int ms) { return std::chrono::milliseconds(ms); };
+
+std::shared_ptr<FakeSoundServer> Server() {
+    return std::make_shared<FakeSoundServer>();
+}
+
+bool InState(const SoundDevice& device, State state, int ms = 3000) {
+    return QTest::qWaitFor([&] { return device.Now() == state; }, ms);
+}
+
+// A device on `server` whose last owner closes it at the end of the scope, never waiting long.
+struct Device {
+    Device(const std::shared_ptr<FakeSoundServer>& server, int lingerMs = 40)
+        : It(SoundDevice::Open(server->Maker(), Ms(lingerMs))) {}
+    ~Device() { It->Close(Ms(100)); }
+    SoundDevice* operator->() const { return It.get(); }
+    std::shared_ptr<SoundDevice> It;
+};
+
+// What a private server's sink plays, as mono samples from its monitor, for as long as it
+// lives; Running() false where parec is missing.
+class Recording {
+public:
+    explicit Recording(const QByteArray& address) {
+        if (QStandardPaths::findExecutable("parec").isEmpty()) return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", address);
+        Parec.setProcessEnvironment(env);
+        Parec.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        Parec.start("parec", {"--raw", "--format=s16le", "--rate=44100", "--channels=1",
+                              "--latency-msec=5", "-d", "test.monitor"});
+        Parec.waitForStarted(3000);
+    }
+    ~Recording() {
+        Parec.kill();
+        Parec.waitForFinished(3000);
+    }
+    // Recording: the sink's silence is coming in.
+    bool Running() {
+        return Parec.state() == QProcess::Running && QTest::qWaitFor([&] {
+                   Count(1);
+                   return !Bytes.isEmpty();
+               }, 3000);
+    }
+    // Samples recorded so far at or beyond `level` (negative: at or below it).
+    int Count(int level) {
+        Bytes += Parec.readAllStandardOutput();
+        const auto* p = reinterpret_cast<const int16_t*>(Bytes.constData());
+        int n = 0;
+        for (qsizetype i = 0; i < Bytes.size() / 2; ++i)
+            n += level > 0 ? p[i] >= level : p[i] <= level;
+        return n;
+    }
+    int Peak() {
+        Count(1);
+        const auto* p = reinterpret_cast<const int16_t*>(Bytes.constData());
+        int peak = 0;
+        for (qsizetype i = 0; i < Bytes.size() / 2; ++i) peak = std::max(peak, std::abs(int{p[i]}));
+        return peak;
+    }
+
+private:
+    QProcess Parec;
+    QByteArray Bytes;
+};
+
+// Our stream on the server PULSE_SERVER names, as its own tools list it: "corked", "running",
+// or "" when there is none.
+QString OurStream() {
+    QProcess pactl;
+    pactl.start("pactl", {"list", "sink-inputs"});
+    if (!pactl.waitForFinished(3000)) return "";
+    const QString inputs = QString::fromUtf8(pactl.readAllStandardOutput());
+    if (inputs.contains("Corked: no")) return "running";
+    return inputs.contains("Corked: yes") ? "corked" : "";
+}
+
+int Pactl(const QStringList& args) {
+    return QProcess::execute("pactl", args);
+}
+
+// `ms` of one steady level on both channels: easy to tell apart on a recording.
+std::shared_ptr<const Pcm> Level(int16_t level, int ms) {
+    return std::make_shared<const Pcm>(size_t(CueRate) * CueChannels * ms / 1000, level);
+}
+
+}  // namespace
+
 class TestSound : public QObject {
     Q_OBJECT
 private slots:
@@ -248,119 +289,230 @@ private slots:
             for (size_t j = i + 1; j < all.size(); ++j) QVERIFY(all[i] != all[j]);
     }
 
-    void cueReachesTheDevice() {
-        bool usedDefault = true;
-        const int peak = PlayToDisk(Sounds(), Cue::Eat, &usedDefault);
-        QVERIFY2(peak > 3000, qPrintable(QString::number(peak)));
-        QVERIFY(!usedDefault);
+    // The device with a fake stream: what it asks of the stream, event by event.
+
+    // Started at once and corked; a cue runs the stream, and Linger after the cue's end it is
+    // corked again, so nothing runs on the server while no cue plays.
+    void cueRunsTheStreamUntilItsLingerEnds() {
+        auto server = Server();
+        Device device(server, 300);
+        QVERIFY(InState(*device.It, State::Silent));
+        const auto eat = server->Cue("eat", 100);
+        device->Play(eat);
+        QVERIFY(server->WaitFor({"start", "play eat"}));
+        QVERIFY(InState(*device.It, State::Sounding));
+        QCOMPARE(device->Sounding(), eat);
+        QTest::qWait(200);  // the cue has ended; its linger has not
+        QCOMPARE(server->Calls(), (std::vector<std::string>{"start", "play eat"}));
+        QVERIFY(server->WaitFor({"start", "play eat", "silence"}));
+        QCOMPARE(device->Now(), State::Silent);
+        QCOMPARE(device->Sounding(), nullptr);
+        device->Play(eat);  // and again after the silence
+        QVERIFY(server->WaitFor({"start", "play eat", "silence", "play eat"}));
     }
 
-    // The device is open only while a cue sounds; a cue after the release reopens it.
-    void deviceOpenOnlyWhileACueSounds() {
-        const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-        SoundCues::Options options;
-        options.ReleaseMs = 100;
-        SoundCues cues(Sounds(), options);
-        QVERIFY(Settled(cues));
-        QVERIFY(cues.HasAudio());
-        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceBusy() && !cues.DeviceOpen(); }, 3000));
-        cues.Play(Cue::Eat);
-        QVERIFY(QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000));
-        QVERIFY(cues.IsSounding(Cue::Eat));
-        QElapsedTimer t;
-        t.start();
-        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceOpen(); }, 3000));
-        // Not before the cue has ended and the release has passed (eat < 0.2 s).
-        QVERIFY2(t.elapsed() >= options.ReleaseMs, qPrintable(QString::number(t.elapsed())));
-        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 3000));
-        cues.Play(Cue::Begin);
-        QVERIFY(QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000));
-        QVERIFY(cues.IsSounding(Cue::Begin));
+    // A cue that comes while one sounds goes straight to the stream, which cuts the old one;
+    // the old one's silence no longer falls due.
+    void newCueCutsTheOldOne() {
+        auto server = Server();
+        Device device(server, 30);
+        QVERIFY(InState(*device.It, State::Silent));
+        device->Play(server->Cue("begin", 100));
+        QVERIFY(server->WaitFor({"start", "play begin"}));
+        const auto over = server->Cue("over", 400);
+        device->Play(over);
+        QVERIFY(server->WaitFor({"start", "play begin", "play over"}));
+        QTest::qWait(200);  // past the first cue's end and linger
+        QCOMPARE(server->Calls(), (std::vector<std::string>{"start", "play begin", "play over"}));
+        QCOMPARE(device->Sounding(), over);
     }
+
+    // Cues asked for while the stream is still being made (a server slow to connect) wait
+    // without holding up the caller; of several, the newest plays once the stream is there.
+    void cueWhileStartingWaitsAndTheNewestWins() {
+        auto server = Server();
+        server->HoldStart = true;
+        Device device(server);
+        QCOMPARE(device->Now(), State::Starting);
+        device->Play(server->Cue("level", 300));
+        device->Play(server->Cue("eat", 100));
+        QTest::qWait(30);
+        QCOMPARE(server->Calls(), std::vector<std::string>{});
+        server->Release();
+        QVERIFY(server->WaitFor({"start", "play eat"}));
+    }
+
+    // A server that has not taken the last cue (slow, or stopped) is handed no more: only the
+    // newest cue waits, and goes once the server takes the last. Nor is the cue it finally
+    // takes silenced early: its linger counts from when it was taken, not from when it was
+    // sent or from the cue before.
+    void slowServerGetsOnlyTheNewestCueAndPlaysItWhole() {
+        auto server = Server();
+        Device device(server, 30);
+        QVERIFY(InState(*device.It, State::Silent));
+        device->Play(server->Cue("begin", 60));
+        QVERIFY(server->WaitFor({"start", "play begin"}));
+        server->Set(&FakeSoundServer::Answering, false);
+        device->Play(server->Cue("eat", 300));
+        QVERIFY(server->WaitFor({"start", "play begin", "play eat"}));
+        for (int i = 0; i < 50; ++i) device->Play(server->Cue(i % 2 ? "level" : "over", 300));
+        QTest::qWait(200);  // the first cue's end and linger pass while the server is slow
+        QCOMPARE(server->Calls(), (std::vector<std::string>{"start", "play begin", "play eat"}));
+        QCOMPARE(device->Now(), State::Sent);
+        server->Set(&FakeSoundServer::Answering, true);
+        server->Take();  // the eat cue sounds from now on, and the newest waiting goes
+        QVERIFY(server->WaitFor({"start", "play begin", "play eat", "play level"}));
+        QTest::qWait(150);  // within the last cue's 300 ms
+        QCOMPARE(server->Calls(),
+                 (std::vector<std::string>{"start", "play begin", "play eat", "play level"}));
+        QVERIFY(device->Sounding());
+        QVERIFY(server->WaitFor({"start", "play begin", "play eat", "play level", "silence"}));
+    }
+
+    // The stream breaks in each state it can be in (the server goes away, or the sink it
+    // plays on): it is closed, and the next cue makes a new one. With the server away that
+    // cue is not played, and the one after it, once the server is back, is.
+    void streamLostThenTheServerComesBack_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("silent") << "silent";
+        QTest::newRow("a cue not yet taken") << "sent";
+        QTest::newRow("a cue sounding") << "sounding";
+        QTest::newRow("a cue refused by the stream") << "refused";
+        QTest::newRow("a cue taken as the server goes") << "dying";
+    }
+    void streamLostThenTheServerComesBack() {
+        QFETCH(QString, when);
+        auto server = Server();
+        Device device(server, 1000);
+        QVERIFY(InState(*device.It, State::Silent));
+        std::vector<std::string> calls{"start"};
+        if (when == "sent") server->Answering = false;
+        if (when == "refused") server->Set(&FakeSoundServer::RefusePlay, true);
+        if (when == "dying") server->Set(&FakeSoundServer::DieOnPlay, true);
+        const bool lostAtPlay = when == "refused" || when == "dying";
+        if (lostAtPlay) server->Set(&FakeSoundServer::Up, false);
+        if (when != "silent") {
+            device->Play(server->Cue("begin", 500));
+            if (when == "dying") calls.push_back("play begin");
+            if (!lostAtPlay) {
+                calls.push_back("play begin");
+                QVERIFY(server->WaitFor(calls));
+                QVERIFY(InState(*device.It, when == "sent" ? State::Sent : State::Sounding));
+            }
+        }
+        server->Set(&FakeSoundServer::Up, false);
+        if (!lostAtPlay) server->Lose();
+        calls.push_back("close");
+        QVERIFY(server->WaitFor(calls));
+        server->Set(&FakeSoundServer::RefusePlay, false);
+        server->Set(&FakeSoundServer::DieOnPlay, false);
+        QVERIFY(InState(*device.It, State::Offline));
+        QCOMPARE(device->Sounding(), nullptr);
+        device->Play(server->Cue("eat", 100));  // while the server is away
+        calls.insert(calls.end(), {"start refused", "close"});
+        QVERIFY(server->WaitFor(calls));
+        QVERIFY(InState(*device.It, State::Offline));
+        server->Set(&FakeSoundServer::Up, true);
+        server->Set(&FakeSoundServer::Answering, true);
+        device->Play(server->Cue("over", 100));
+        calls.insert(calls.end(), {"start", "play over"});
+        QVERIFY2(server->WaitFor(calls), qPrintable(QString::fromStdString(
+                                             [&] {
+                                                 std::string all;
+                                                 for (const auto& c : server->Calls())
+                                                     all += c + "; ";
+                                                 return all;
+                                             }())));
+    }
+
+    // Closing returns within its deadline whatever the stream does; it says it gave up only
+    // when the worker hangs (connecting to a server that never answers, or closing), and that
+    // worker, once let go, ends alone.
+    void closeWithinTheDeadline_data() {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("stuck");  // the state it hangs in; -1: it does not
+        QTest::newRow("connecting to a stopped server") << "starting" << int(State::Starting);
+        QTest::newRow("closing hangs") << "closing" << int(State::Closing);
+        QTest::newRow("silent") << "silent" << -1;
+        QTest::newRow("a cue not yet taken") << "sent" << -1;
+        QTest::newRow("a cue sounding") << "sounding" << -1;
+        QTest::newRow("no server") << "offline" << -1;
+    }
+    void closeWithinTheDeadline() {
+        QFETCH(QString, when);
+        QFETCH(int, stuck);
+        auto server = Server();
+        server->HoldStart = when == "starting";
+        server->HoldClose = when == "closing";
+        server->Answering = when != "sent";
+        server->Up = when != "offline";
+        std::weak_ptr<SoundDevice> left;
+        {
+            auto device = SoundDevice::Open(server->Maker(), Ms(1000));
+            left = device;
+            if (when != "starting")
+                QVERIFY(InState(*device, when == "offline" ? State::Offline : State::Silent));
+            if (when == "sent" || when == "sounding") {
+                device->Play(server->Cue("begin", 500));
+                QVERIFY(InState(*device, when == "sent" ? State::Sent : State::Sounding));
+                if (when == "sent") device->Play(server->Cue("eat", 100));  // waits its turn
+            }
+            // A worker that ends is not waited for to the deadline: a long one for those.
+            QElapsedTimer t;
+            t.start();
+            const bool closed = device->Close(Ms(stuck < 0 ? 60'000 : 100));
+            QVERIFY2(t.elapsed() < 30'000, "closing waited for its deadline");
+            QCOMPARE(closed, stuck < 0);
+            if (!closed) QCOMPARE(int(device->Now()), stuck);
+            if (closed) QCOMPARE(device->Now(), State::Closed);
+        }
+        server->Release();
+        // Left behind, the worker finishes and frees the device.
+        QVERIFY(QTest::qWaitFor([&] { return left.expired(); }, 3000));
+    }
+
+    // The cues over the device.
 
     // The first cue of a game can come before the files are decoded (they are decoded off the
     // window's thread): it is played once they are, not dropped.
     void cueBeforeDecodingPlaysOnceDecoded() {
-        const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-        SoundCues cues(Sounds());
+        auto server = Server();
+        SoundCues::Options options;
+        options.MakeStream = server->Maker();
+        SoundCues cues(Sounds(), options);
         cues.Play(Cue::Begin);
         QVERIFY(QTest::qWaitFor([&] { return cues.IsSounding(Cue::Begin); }, 3000));
+        QVERIFY(!cues.UsesDefault(Cue::Begin));
+        QVERIFY2(PeakDbfs(server->Played()) > -12, "not the start cue's samples");
     }
 
-    // A cue that comes while the device is being opened or closed neither waits for it (that
-    // would stall the tick that played it) nor is lost: it starts once the device is ready,
-    // and of several waiting cues the newest wins. One of the two is held up here.
-    void cueDuringASlowOpenOrCloseWaitsItsTurn_data() {
-        QTest::addColumn<bool>("holdOpen");
-        QTest::newRow("slow close (the one after probing)") << false;
-        QTest::newRow("slow open (for the first cue)") << true;
-    }
-    void cueDuringASlowOpenOrCloseWaitsItsTurn() {
-        QFETCH(bool, holdOpen);
-        const int got = testing::RunWithin(10, [holdOpen] {
-            const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-            std::promise<void> gate;
-            std::shared_future<void> mayGo = gate.get_future().share();
-            auto opens = std::make_shared<std::atomic<int>>(0);
-            SoundCues::Options options;
-            options.BeforeStep = [=](SoundDevice::Step step) {
-                // The probe's open goes through; the one held is the first cue's, or the close
-                // right after the probe.
-                if (step == SoundDevice::Step::Open && ++*opens == 2 && holdOpen) mayGo.wait();
-                if (step == SoundDevice::Step::Close && !holdOpen) mayGo.wait();
-                return true;
-            };
-            SoundCues cues(Sounds(), options);
-            bool released = false;
-            auto release = [&] {
-                if (!released) gate.set_value();
-                released = true;
-            };
-            struct ReleaseFirst {  // destroyed before `cues`, whose destructor waits for both
-                std::function<void()> Do;
-                ~ReleaseFirst() { Do(); }
-            } guard{release};
-            if (!QTest::qWaitFor([&] { return cues.Ready(); }, 3000) || !cues.HasAudio()) return 1;
-            if (holdOpen && !QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 3000)) return 2;
-            if (!holdOpen && !QTest::qWaitFor([&] { return cues.DeviceBusy(); }, 3000)) return 2;
-            cues.Play(Cue::Level);
-            cues.Play(Cue::Eat);
-            QTest::qWait(50);
-            if (cues.DeviceOpen() || !cues.DeviceBusy()) return 3;
-            release();
-            if (!QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000)) return 4;
-            if (!cues.IsSounding(Cue::Eat)) return 5;  // the eat blip, not the fanfare
-            return 0;
-        });
-        QCOMPARE(got, 0);
+    void missingFilePlaysTheDefault() {
+        auto server = Server();
+        SoundCues::Options options;
+        options.MakeStream = server->Maker();
+        SoundCues cues("/nonexistent/sounds", options);
+        QVERIFY(Settled(cues));
+        QVERIFY(cues.UsesDefault(Cue::Over));
+        cues.Play(Cue::Over);
+        QVERIFY(QTest::qWaitFor([&] { return cues.IsSounding(Cue::Over); }, 3000));
+        QVERIFY2(PeakDbfs(server->Played()) > -20, "the default sound is silent");
     }
 
-    // A sound server that takes the connection and then never answers (stopped, hung) holds
-    // whatever step of the device is running for ever. The last player to go waits for it no
-    // longer than its deadline (injected here; 3 s in the game), says on stderr what hangs,
-    // and goes. Each row holds one step in one phase of a cue. With a device that answers,
-    // even slowly, going still waits, closes it and leaves no worker behind.
-    void quittingWhileTheDeviceHangs_data() {
+    // A sound server that takes the connection and never answers (stopped, hung) holds the
+    // connecting for ever. Going waits for it no longer than its deadline (injected here; 3 s
+    // in the game), says on stderr what hangs, and goes. Later the stream never waits, so
+    // going is at once; with a server that answers, even slowly, going waits and closes.
+    void quittingWhileTheServerHangs_data() {
         QTest::addColumn<QString>("phase");
-        QTest::addColumn<int>("step");  // the step held up; None: only slowed
-        QTest::addColumn<int>("nth");   // which time that step runs
-        using S = SoundDevice::Step;
-        QTest::newRow("start-up: the server never answers") << "start" << int(S::Init) << 1;
-        QTest::newRow("start-up: the probe's open") << "start" << int(S::Open) << 1;
-        QTest::newRow("start-up: the probe's close") << "start" << int(S::Close) << 1;
-        QTest::newRow("opening for a cue") << "opening" << int(S::Open) << 2;
-        QTest::newRow("playing") << "playing" << int(S::Close) << 2;
-        QTest::newRow("lingering after the cue") << "lingering" << int(S::Close) << 2;
-        QTest::newRow("closing after the cue") << "closing" << int(S::Close) << 2;
-        QTest::newRow("disconnecting at the end") << "ended" << int(S::Quit) << 1;
-        QTest::newRow("slow open that answers") << "slow" << int(S::None) << 0;
-        // Left behind, it must touch nothing of the cues when it returns.
-        QTest::newRow("open that answers after the end gave up") << "late" << int(S::Open) << 2;
+        QTest::addColumn<QString>("said");  // empty: nothing
+        QTest::newRow("connecting never answers") << "start" << "connecting to the sound server";
+        QTest::newRow("closing never ends") << "close" << "closing the cue stream";
+        QTest::newRow("a cue never taken") << "sent" << "";
+        QTest::newRow("slow to connect, but answers") << "slow" << "";
     }
-    void quittingWhileTheDeviceHangs() {
+    void quittingWhileTheServerHangs() {
         QFETCH(QString, phase);
-        QFETCH(int, step);
-        QFETCH(int, nth);
+        QFETCH(QString, said);
         constexpr int Deadline = 100;  // ms
         QTemporaryDir dir;
         const QString log = dir.filePath("stderr.txt");
@@ -373,195 +525,93 @@ private slots:
 #endif
         const int got = testing::RunWithin(Watchdog, [&] {
             LogTo(log);
-            const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-            auto counts = std::make_shared<std::array<std::atomic<int>, 5>>();
-            auto closed = std::make_shared<std::atomic<int>>(0);
-            const bool late = phase == "late", slow = phase == "slow";
+            auto server = Server();
+            server->HoldStart = phase == "start" || phase == "slow";
+            server->HoldClose = phase == "close";
+            server->Answering = phase != "sent";
             SoundCues::Options options;
+            options.MakeStream = server->Maker();
             options.QuitWaitMs = Deadline;
-            options.ReleaseMs = 100;
-            options.BeforeStep = [=](SoundDevice::Step s) {
-                const int n = ++(*counts)[size_t(s)];
-                if (slow && s == SoundDevice::Step::Open && n == 2)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(Deadline / 4));
-                if (int(s) == step && n == nth) {
-                    if (!late) Hang();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2 * Deadline));
-                }
-                if (s == SoundDevice::Step::Close) ++*closed;
-                return true;
-            };
             {
                 SoundCues cues(Sounds(), options);
-                const bool startUp = phase == "start";
-                if (!startUp && (!Settled(cues) || !cues.HasAudio())) return 1;
-                if (phase == "ended" &&
-                    !QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 2000))
-                    return 2;
-                if (!startUp && phase != "ended") {
-                    if (!QTest::qWaitFor([&] { return !cues.DeviceBusy(); }, 2000)) return 2;
-                    cues.Play(phase == "playing" ? Cue::Over : Cue::Eat);
+                if (phase == "slow") {
+                    std::thread([server] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(25));  // a quarter of the deadline
+                        server->Release();
+                    }).detach();
+                } else if (phase != "start") {
+                    if (!Settled(cues) || !cues.HasAudio()) return 1;
+                    cues.Play(Cue::Over);
+                    if (!QTest::qWaitFor([&] { return cues.IsSounding(Cue::Over); }, 2000))
+                        return 2;
+                    cues.Play(Cue::Eat);  // waits for a server that never takes the first
                 }
-                bool there = true;
-                // Going before the worker reached the step skips it (nothing is left to set
-                // up for nobody), and nothing would hang: wait until the step is under way.
-                if (startUp)
-                    there = QTest::qWaitFor([&] { return (*counts)[size_t(step)] >= nth; }, 2000);
-                if (phase == "opening" || phase == "late" || phase == "slow")
-                    there = QTest::qWaitFor([&] { return cues.DeviceBusy(); }, 2000);
-                if (phase == "playing")
-                    there = QTest::qWaitFor([&] { return cues.IsSounding(Cue::Over); }, 2000);
-                if (phase == "lingering")
-                    there = QTest::qWaitFor(
-                        [&] { return cues.DeviceOpen() && !cues.IsSounding(Cue::Eat); }, 2000);
-                if (phase == "closing")
-                    there = QTest::qWaitFor(
-                        [&] { return (*counts)[size_t(SoundDevice::Step::Close)] == 2; }, 2000);
-                if (!there) return 3;
             }
-            if (slow) {
-                // Waited for: closed after the probe and at the end, and nothing left running.
-                if (*closed != 2) return 4;
-                if (SoundDevice::Shared().WorkerAlive()) return 5;
-                if (SDL_GetCurrentAudioDriver()) return 6;
-            }
-            if (late) QTest::qWait(3 * Deadline);  // while the open comes back
             return 0;
         });
-        QVERIFY2(got != testing::TimedOut, "quitting waited for the hung device");
+        QVERIFY2(got != testing::TimedOut, "quitting waited for the hung server");
         QCOMPARE(got, 0);
-        const QStringList said = Lines(log).filter("has not answered");
-        if (step == int(SoundDevice::Step::None)) {
-            QCOMPARE(said.size(), 0);
-        } else {
-            QCOMPARE(said.size(), 1);
-            QVERIFY2(said[0].contains(SoundDevice::StepName(SoundDevice::Step(step))),
-                     qPrintable(said[0]));
-        }
+        const QStringList lines = Lines(log).filter("has not answered");
+        QCOMPARE(lines.size(), said.isEmpty() ? 0 : 1);
+        if (!said.isEmpty()) QVERIFY2(lines[0].contains(said), qPrintable(lines[0]));
     }
 
-    // Two windows each have their cues, and both use the process's one device: in any order of
-    // coming, playing and going, nothing waits for the other or touches the device beside it.
-    void twoPlayersShareTheDevice() {
-        const int got = testing::RunWithin(20, [] {
-            const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-            for (int round = 0; round < 10; ++round) {
-                auto first = std::make_unique<SoundCues>(Sounds());
-                first->Play(Cue::Begin);
-                SoundCues second(Sounds());
-                second.Play(Cue::Eat);
-                if (round % 2) QTest::qWait(round);
-                first->Play(Cue::Level);
-                first.reset();  // while the second's cue may be starting
-                second.Play(Cue::Over);
-                if (!QTest::qWaitFor([&] { return second.IsSounding(Cue::Over); }, 3000)) {
-                    return 1;
-                }
-            }
-            QTest::qWait(10);
-            return SoundDevice::Shared().WorkerAlive() ? 2 : 0;
-        });
-        QCOMPARE(got, 0);
-    }
-
-    void cueAfterReleaseReachesTheDevice() {
-        const int peak = PlayToDisk(Sounds(), Cue::Eat, nullptr, true);
-        QVERIFY2(peak > 3000, qPrintable(QString::number(peak)));
-    }
-
-    void missingFilePlaysTheDefault() {
-        bool usedDefault = false;
-        const int peak = PlayToDisk("/nonexistent/sounds", Cue::Over, &usedDefault);
-        QVERIFY(usedDefault);
-        QVERIFY2(peak > 3000, qPrintable(QString::number(peak)));
-    }
-
-    // What we say on stderr, and that it gets there: the back ends' own noise is silenced
-    // without taking fd 2 from the rest of the process at any step.
+    // What we say on stderr, once per outage: at start-up with no server (the real stream,
+    // pointed at no server), and when a server that went away cannot be reached again.
     void linesOnStderr_data() {
-        QTest::addColumn<QString>("driver");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("no such driver") << "no-such-driver" << "no audio device";
-        QTest::newRow("ALSA with no sound card") << "alsa" << "no audio device";
-        QTest::newRow("device lost after start-up") << "dummy" << "audio device unavailable";
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("no server at start-up") << "start" << 1;
+        QTest::newRow("the server gone, two cues") << "gone" << 1;
+        QTest::newRow("gone, back, gone again") << "twice" << 2;
     }
     void linesOnStderr() {
-        QFETCH(QString, driver);
-        QFETCH(QString, expected);
-        if (driver == "alsa" && QFileInfo::exists("/dev/snd"))
-            QSKIP("this machine has a sound card");
+        QFETCH(QString, when);
+        QFETCH(int, lines);
         QTemporaryDir dir;
         const QString log = dir.filePath("stderr.txt");
-        const int got = testing::RunWithin(10, [&] {
+        const int got = testing::RunWithin(20, [&] {
             LogTo(log);
-            struct stat ours {};
-            ::fstat(2, &ours);
-            const ScopedEnv env("SDL_AUDIODRIVER", driver.toLatin1());
-            auto opens = std::make_shared<std::atomic<int>>(0);
-            auto moved = std::make_shared<std::atomic<bool>>(false);
+            const ScopedEnv address("PULSE_SERVER", "unix:/nonexistent/native");
+            auto server = Server();
             SoundCues::Options options;
-            options.BeforeStep = [=](SoundDevice::Step step) {
-                struct stat now {};
-                if (::fstat(2, &now) != 0 || now.st_ino != ours.st_ino) *moved = true;
-                std::fprintf(stderr, "step %d\n", int(step));  // another thread's line
-                return !(step == SoundDevice::Step::Open && ++*opens > 1 && driver == "dummy");
-            };
+            if (when != "start") options.MakeStream = server->Maker();
             SoundCues cues(Sounds(), options);
             if (!Settled(cues)) return 1;
-            if (driver == "dummy") {
-                for (Cue cue : {Cue::Eat, Cue::Over}) {  // said once, not per cue
+            const auto goAway = [&] {
+                server->Set(&FakeSoundServer::Up, false);
+                server->Lose();
+                return QTest::qWaitFor(
+                    [&] { return cues.DeviceState() == SoundDevice::State::Offline; }, 2000);
+            };
+            const auto twoCues = [&] {
+                for (Cue cue : {Cue::Eat, Cue::Over}) {
+                    const size_t before = server->Calls().size();
                     cues.Play(cue);
-                    if (!QTest::qWaitFor([&] { return *opens > int(cue == Cue::Over) + 1; }, 2000))
-                        return 2;
-                    QTest::qWait(20);
+                    if (!QTest::qWaitFor([&] { return server->Calls().size() > before; }, 2000))
+                        return false;
                 }
+                return true;
+            };
+            if (when == "start") {
+                cues.Play(Cue::Begin);  // silent, and harmless
+                QTest::qWait(50);
+                return cues.HasAudio() ? 2 : 0;
             }
-            cues.Play(Cue::Begin);  // silent, and harmless
-            return *moved ? 3 : 0;
+            if (!goAway() || !twoCues()) return 3;
+            if (when == "twice") {
+                server->Set(&FakeSoundServer::Up, true);
+                cues.Play(Cue::Begin);
+                if (!QTest::qWaitFor([&] { return cues.IsSounding(Cue::Begin); }, 2000)) return 4;
+                if (!goAway() || !twoCues()) return 5;
+            }
+            return 0;
         });
         QCOMPARE(got, 0);
-        const QStringList lines = Lines(log);
-        QCOMPARE(lines.filter(expected).size(), 1);
-        QCOMPARE(lines.filter(QRegularExpression("^step \\d$")).isEmpty(), false);
-        // Every line is one of ours: no back end's page of diagnostics.
-        for (const QString& line : lines)
-            QVERIFY2(line.startsWith("quorrel: ") || line.startsWith("step "), qPrintable(line));
-    }
-
-    // While SDL itself is inside a slow open (the disk driver opening a FIFO no one reads
-    // yet), fd 2 is still stderr for every other thread: a line from the window's thread
-    // gets through.
-    void stderrStaysOursWhileTheDeviceOpens() {
-        QTemporaryDir dir;
-        const QString log = dir.filePath("stderr.txt");
-        const QByteArray fifo = dir.filePath("device").toLocal8Bit();
-        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-        const int got = testing::RunWithin(10, [&] {
-            LogTo(log);
-            struct stat ours {};
-            ::fstat(2, &ours);
-            const ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-            const ScopedEnv file("SDL_DISKAUDIOFILE", fifo);
-            SoundCues cues(Sounds());
-            // The probe's open blocks in SDL until the FIFO has a reader.
-            if (!QTest::qWaitFor([&] { return cues.DeviceBusy(); }, 3000)) return 1;
-            QTest::qWait(50);
-            struct stat now {};
-            const bool same = ::fstat(2, &now) == 0 && now.st_ino == ours.st_ino;
-            std::fprintf(stderr, "a line of the window's thread\n");
-            std::fflush(stderr);
-            const int reader = ::open(fifo.constData(), O_RDONLY);
-            std::thread drain([reader] {
-                char buffer[4096];
-                while (::read(reader, buffer, sizeof buffer) > 0) {
-                }
-            });
-            const bool probed = QTest::qWaitFor([&] { return cues.Ready(); }, 3000);
-            drain.detach();  // reads until the device closes; the child's end takes it along
-            return !same ? 2 : !probed ? 3 : 0;
-        });
-        QCOMPARE(got, 0);
-        QCOMPARE(Lines(log).filter("a line of the window's thread").size(), 1);
+        const QStringList all = Lines(log);
+        QCOMPARE(all.filter("quorrel: no sound server").size(), lines);
+        // Every line is one of ours: nothing of libpulse's.
+        for (const QString& line : all) QVERIFY2(line.startsWith("quorrel: "), qPrintable(line));
     }
 
     // Cue files that are not what they seem: each is refused before or by the decoder, the
@@ -631,11 +681,11 @@ private slots:
 
         const int got = testing::RunWithin(10, [&] {
             LogTo(log);
-            // No device needed: the cues load all the same.
-            const ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
             std::string why;
             const bool read = ReadCueFile(eat, why).has_value();
-            SoundCues cues(folder);
+            SoundCues::Options options;
+            options.MakeStream = Server()->Maker();
+            SoundCues cues(folder, options);
             if (!Settled(cues)) return 9;
             return (read ? 0 : 1) | (cues.UsesDefault(Cue::Eat) ? 2 : 0) |
                    (cues.UsesDefault(Cue::Over) ? 4 : 0);
@@ -662,42 +712,76 @@ private slots:
 #endif
         PrivateSoundServer server;
         if (!server.Running()) QSKIP("no PulseAudio here");
-        const ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
         const ScopedEnv address("PULSE_SERVER", server.Address);
+        Recording heard(server.Address);
         SoundCues::Options quick;
-        quick.ReleaseMs = 50;
+        quick.LingerMs = 50;
         SoundCues cues(Sounds(), quick);
+        const bool recording = heard.Running();
         QVERIFY(Settled(cues));
         QVERIFY(cues.HasAudio());
-        QVERIFY(!cues.DeviceOpen());  // made and corked: nothing runs while silent
+        QVERIFY(!cues.StreamRunning());  // made and corked: nothing runs while silent
+        QVERIFY(QTest::qWaitFor([] { return OurStream() == "corked"; }, 3000));
         cues.Play(Cue::Begin);
-        QVERIFY(cues.DeviceOpen());  // at once: no stream to be made first
+        QVERIFY(QTest::qWaitFor([&] { return cues.StreamRunning(); }, 1000));
         QVERIFY(cues.IsSounding(Cue::Begin));
-        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceOpen(); }, 3000));
+        QVERIFY(QTest::qWaitFor([] { return OurStream() == "running"; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !cues.StreamRunning(); }, 3000));
+        QVERIFY(QTest::qWaitFor([] { return OurStream() == "corked"; }, 3000));
+        if (recording)  // what the sink played: the cue itself, as loud as its file
+            QVERIFY2(heard.Peak() > 3000, qPrintable(QString::number(heard.Peak())));
 
         server.Signal(SIGSTOP);
         const long before = QueuedKb();
-        for (int i = 0; i < 200; ++i) cues.Play(i % 2 ? Cue::Eat : Cue::Level);
+        for (int i = 0; i < 200; ++i) {
+            cues.Play(i % 2 ? Cue::Eat : Cue::Level);
+            QTest::qWait(1);  // each seen by the worker
+        }
         const long queued = QueuedKb() - before;
         server.Signal(SIGCONT);
         // 200 cues of 0.2 to 1 s are 17 to 35 MB of audio.
         QVERIFY2(queued < 4000, qPrintable(QString("%1 kB more after 200 cues").arg(queued)));
-        QVERIFY(QTest::qWaitFor([&] { return !cues.DeviceOpen(); }, 5000));
-        cues.Play(Cue::Over);
-        QVERIFY(cues.IsSounding(Cue::Over));
+        QVERIFY(QTest::qWaitFor([&] { return !cues.StreamRunning(); }, 5000));
+        cues.Play(Cue::Over);  // after the stream was corked again
+        QVERIFY(QTest::qWaitFor([&] { return cues.IsSounding(Cue::Over); }, 1000));
+
+        // The sink goes (a headset unplugged) and takes the stream along: the device knows
+        // before any cue, so the first cue once the sink is back plays on a new stream.
+        QVERIFY(QTest::qWaitFor([&] { return !cues.StreamRunning(); }, 3000));
+        QCOMPARE(Pactl({"unload-module", "module-null-sink"}), 0);
+        QVERIFY(QTest::qWaitFor([&] { return !cues.HasAudio(); }, 3000));
+        QCOMPARE(Pactl({"load-module", "module-null-sink", "sink_name=test"}), 0);
+        cues.Play(Cue::Eat);
+        QVERIFY(QTest::qWaitFor([] { return OurStream() == "running"; }, 3000));
     }
 
-    void newCueCutsTheOldOne() {
-        const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-        SoundCues cues(Sounds());
-        QVERIFY(Settled(cues));
-        QVERIFY(cues.HasAudio());
-        cues.Play(Cue::Begin);
-        QVERIFY(QTest::qWaitFor([&] { return cues.DeviceOpen(); }, 3000));
-        cues.Play(Cue::Level);  // both on the open device
-        cues.Play(Cue::Eat);
-        QVERIFY(cues.IsSounding(Cue::Eat));
-        QVERIFY(!cues.IsSounding(Cue::Level));
+    // A cue that comes while another sounds cuts it on the server too: what was left of the
+    // old one is dropped before the new one is written, instead of playing first.
+    void newCueCutsTheOldTailOnTheServer() {
+#ifdef __SANITIZE_THREAD__
+        QSKIP("ThreadSanitizer cannot follow the fork that starts the sound server");
+#endif
+        PrivateSoundServer server;
+        if (!server.Running()) QSKIP("no PulseAudio here");
+        Recording heard(server.Address);
+        if (!heard.Running()) QSKIP("no parec here");
+        const ScopedEnv address("PULSE_SERVER", server.Address);
+        auto device = SoundDevice::Open(
+            [](CueStream::Reports reports) -> std::unique_ptr<CueStream> {
+                return std::make_unique<PulseCueStream>(std::move(reports));
+            },
+            Ms(50));
+        QVERIFY(QTest::qWaitFor([&] { return device->Now() == State::Silent; }, 3000));
+        constexpr int Long = 3000;  // ms of the old cue
+        device->Play(Level(8000, Long));
+        // A tenth of a second of it heard, then the new cue.
+        QVERIFY(QTest::qWaitFor([&] { return heard.Count(4000) > CueRate / 10; }, 3000));
+        device->Play(Level(-8000, 200));
+        QVERIFY(QTest::qWaitFor([&] { return heard.Count(-4000) > CueRate / 10; }, 5000));
+        // However late the new cue came on a busy machine, far less than the old cue's whole.
+        const int oldMs = heard.Count(4000) * 1000 / CueRate;
+        QVERIFY2(oldMs < Long / 2, qPrintable(QString("%1 ms of the old cue heard").arg(oldMs)));
+        QVERIFY(device->Close(Ms(3000)));
     }
 };
 

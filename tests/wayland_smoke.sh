@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The game on Wayland: starts it under weston's headless compositor with Qt's Wayland platform
 # (no X display to fall back on), checks that it stays up for two seconds without a word on
-# stderr, then asks it to close with SIGTERM and expects exit status 0.
+# stderr but the one that it has no sound server, then asks it to close with SIGTERM and expects exit status 0.
 # Usage: wayland_smoke.sh path/to/quorrel
 set -uo pipefail
 game=$(realpath "$1")
@@ -25,16 +25,16 @@ for _ in $(seq 100); do [ -S "$runtime/$socket" ] && break; sleep 0.05; done
 
 mkdir "$runtime/data"
 (cd "$(dirname "$game")" && exec env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$socket" \
-   XDG_DATA_HOME="$runtime/data" SDL_AUDIODRIVER=dummy "$game") >"$runtime/game.out" 2>"$runtime/game.err" &
+   XDG_DATA_HOME="$runtime/data" PULSE_SERVER=unix:/nonexistent/native "$game") >"$runtime/game.out" 2>"$runtime/game.err" &
 game_pid=$!
 sleep 2
 kill -0 "$game_pid" 2>/dev/null || { wait "$game_pid"; fail "the game ended early with status $?"; }
-[ -s "$runtime/game.err" ] && fail "the game wrote to stderr on Wayland"
+grep -qv "^quorrel: no sound server" "$runtime/game.err" && fail "the game wrote to stderr on Wayland"
 kill -TERM "$game_pid"
 for _ in $(seq 100); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$game_pid" 2>/dev/null && fail "the game did not close on SIGTERM"
 wait "$game_pid"; status=$?
 game_pid=""
 [ "$status" -eq 0 ] || fail "the game exited with status $status after SIGTERM"
-[ -s "$runtime/game.err" ] && fail "the game wrote to stderr on Wayland"
+grep -qv "^quorrel: no sound server" "$runtime/game.err" && fail "the game wrote to stderr on Wayland"
 echo "wayland smoke: up for 2 s under weston, silent, closed cleanly on SIGTERM"

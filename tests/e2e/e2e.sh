@@ -616,7 +616,7 @@ pulse_start() {
   command -v pulseaudio >/dev/null && command -v pactl >/dev/null || return 1
   local rt="$work/pulse-runtime"
   mkdir -p "$rt/pulse" && chmod 700 "$rt"
-  pulse_env=(env -u SDL_AUDIODRIVER XDG_RUNTIME_DIR="$rt" PULSE_RUNTIME_PATH="$rt/pulse"
+  pulse_env=(env XDG_RUNTIME_DIR="$rt" PULSE_RUNTIME_PATH="$rt/pulse"
              PULSE_STATE_PATH="$work/pulse-state" PULSE_SERVER="unix:$rt/pulse/native")
   "${pulse_env[@]}" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$rt/pulse/native" \

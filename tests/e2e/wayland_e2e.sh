@@ -46,7 +46,7 @@ runtime="$work/runtime"
 mkdir -p "$runtime" "$work/home" "$work/config" "$work/data" "$work/run"
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime HOME=$work/home XDG_CONFIG_HOME=$work/config \
-  XDG_DATA_HOME=$work/data SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=wayland
+  XDG_DATA_HOME=$work/data PULSE_SERVER=unix:/nonexistent/native QT_QPA_PLATFORM=wayland
 unset DISPLAY WAYLAND_SOCKET SWAYSOCK QT_SCALE_FACTOR
 
 cleanup() {
@@ -203,7 +203,8 @@ case_startup() {
   # Started: the sky replaces the black.
   wait_for 3 eval '[ "$(play_pixel 250 100)" != "#000000" ]' || fail "no field drawn after Start" || return 1
   screenshot started
-  [ -s "$work/game.log" ] && fail "the game wrote: $(head -c 600 "$work/game.log")" && return 1
+  # Silent without a sound server, and saying so is the one line expected.
+  grep -qv "^quorrel: no sound server" "$work/game.log" && fail "the game wrote: $(head -c 600 "$work/game.log")" && return 1
   return 0
 }
 
