@@ -101,6 +101,6 @@ EOF
   #    caller's.
   work=$QUORREL_E2E_WORK
   export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home XDG_CONFIG_HOME=$work/config \
-    XDG_DATA_HOME=$work/data SDL_AUDIODRIVER=dummy
+    XDG_DATA_HOME=$work/data PULSE_SERVER=unix:/nonexistent/native
   unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET SWAYSOCK QT_SCALE_FACTOR QT_QPA_PLATFORM
 }
