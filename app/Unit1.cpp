@@ -69,7 +69,6 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     BuildMenu();
     setCentralWidget(DXDraw);
     Title.ShowStart();
-    setWindowIcon(WindowIcon());
     // Fixed size with a minimise box and no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -243,11 +242,17 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Expose && watched == windowHandle() &&
-        windowHandle()->isExposed()) {
-        watched->removeEventFilter(this);
-        // Queued behind this expose, whose handling paints and flushes the first frame.
-        QTimer::singleShot(0, this, &TMainForm::AfterFirstFrame);
+    if (watched == windowHandle()) {
+        const bool exposed = event->type() == QEvent::Expose && windowHandle()->isExposed();
+        // A window the window manager maps minimised is not exposed until it is restored, and
+        // its task-bar entry shows the icon meanwhile.
+        const bool minimised = event->type() == QEvent::WindowStateChange &&
+                               (windowHandle()->windowStates() & Qt::WindowMinimized);
+        if (exposed || minimised) {
+            watched->removeEventFilter(this);
+            // Queued behind this expose, whose handling paints and flushes the first frame.
+            QTimer::singleShot(0, this, &TMainForm::AfterFirstFrame);
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -255,6 +260,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::AfterFirstFrame() {
     if (StartedAfterFirstFrame) return;
     StartedAfterFirstFrame = true;
+    // Set before the window is mapped, every size of the icon is decoded and sent as pixels
+    // ahead of the map, and the window manager reads them all before it shows the window.
+    setWindowIcon(WindowIcon());
     DXInput.StartController();
 }
 

@@ -118,8 +118,8 @@ private:
     void MenuOpened(QMenu* menu, bool open);
     void Wire(QAction* item, void (TMainForm::*handler)());
     void BringToFront();
-    // What the first frame does not show, done once it is on screen: the controller, which
-    // would also start by itself at the first tick.
+    // What the first frame does not show, done once it is on screen (or minimised): the window
+    // icon, and the controller, which would also start by itself at the first tick.
     void AfterFirstFrame();
     bool StartedAfterFirstFrame = false;
 };

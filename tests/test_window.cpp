@@ -1379,8 +1379,25 @@ private slots:
                          QImage::Format_ARGB32),
                      QImage(file).convertToFormat(QImage::Format_ARGB32));
         }
+    }
+
+    // The icon waits for the first frame, or for a window mapped minimised, which has none
+    // until it is restored; then every drawn size is on the window.
+    void windowIconOnceOnScreen_data() {
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("shown") << false;
+        QTest::newRow("shown minimised") << true;
+    }
+    void windowIconOnceOnScreen() {
+        QFETCH(bool, minimised);
         TMainForm form(Quiet());
-        QCOMPARE(form.windowIcon().availableSizes().size(), drawn.size());
+        QVERIFY(form.windowIcon().availableSizes().isEmpty());
+        if (minimised)
+            form.showMinimized();
+        else
+            form.show();
+        QTRY_VERIFY(form.FirstFrameDone());
+        QCOMPARE(form.windowIcon().availableSizes().size(), WindowIcon().availableSizes().size());
     }
 
     void cueFolder_data() {
