@@ -10,6 +10,7 @@
 #                         each desktop-cost row, 20 s by default; QUORREL_GAMES=20 the games)
 #   QUORREL_BENCH_ONLY=startup,x11,wayland ./bench.sh   only those parts, of: timer, frame,
 #                         startup, memory, rss, cues, x11, games, wayland (peers with --peers)
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")"
 peers=0

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes the progress file reader with libFuzzer for a bounded time (default 60 s).
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")"
 ./install-deps.sh test

@@ -3,6 +3,7 @@
 # and check the Debian package (./package.sh), "test" for the whole test suite, benchmarks and
 # package checks too. Uses apt-get as root, sudo otherwise,
 # and touches apt only when something is missing.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 
 play=(cmake g++ make pkg-config qt6-base-dev libx11-dev libsdl2-dev libpulse-dev

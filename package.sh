@@ -6,6 +6,7 @@
 # desktop entry and AppStream metadata, installs it, and starts the installed game the way the
 # desktop menu would (the entry's Path and Exec) under Xvfb for a smoke check, and once more
 # from a folder without cues. Leaves the screenshots in build-deb/.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")"
 ./install-deps.sh package

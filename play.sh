@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds a Release build of the game and starts it from build/, where it finds its sounds.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")"
 ./install-deps.sh play

@@ -3,6 +3,7 @@
 # in a separate AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/). Extra arguments
 # go to ctest, e.g. ./test.sh -LE e2e for everything but the real-window suite. With --tsan, the
 # threaded suites alone under ThreadSanitizer (build-tsan/).
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")"
 ./install-deps.sh test

@@ -1,4 +1,5 @@
 // The application object's event guard.
+// SPDX-License-Identifier: MIT
 #include "Application.h"
 
 #include "ErrorReport.h"

@@ -1,4 +1,5 @@
 // The application object: Qt's, with every event it delivers guarded against exceptions.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QApplication>

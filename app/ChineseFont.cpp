@@ -1,4 +1,5 @@
 // The check for a Simplified Chinese font, asked of Qt's font database.
+// SPDX-License-Identifier: MIT
 #include "ChineseFont.h"
 
 #include <QFontDatabase>

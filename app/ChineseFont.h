@@ -1,4 +1,5 @@
 // Whether the desktop has a font for the game's Chinese texts.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 namespace quorrel {

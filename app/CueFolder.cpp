@@ -1,4 +1,5 @@
 // The cue folder, chosen between the working directory's and the installed one.
+// SPDX-License-Identifier: MIT
 #include "CueFolder.h"
 
 #include <QDir>

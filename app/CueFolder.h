@@ -1,4 +1,5 @@
 // Where the sound cues are read from: the working directory's "sounds", or the installed ones.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QString>

@@ -1,4 +1,5 @@
 // Window placement: the frame fitted into the screen's available area, again as it changes.
+// SPDX-License-Identifier: MIT
 #include "Desktop.h"
 
 #include <QEvent>

@@ -1,4 +1,5 @@
 // Where the main window goes on the screen: at its designed place, moved just enough to fit.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QPoint>

@@ -1,4 +1,5 @@
 // Error boxes.
+// SPDX-License-Identifier: MIT
 #include "ErrorReport.h"
 
 #include <QApplication>

@@ -1,4 +1,5 @@
 // The one place where a failure that leaves a command or a tick is shown to the player.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QString>

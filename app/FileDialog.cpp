@@ -1,5 +1,6 @@
 // File dialogs over QFileDialog. AnyFile mode even for opening: a name that does not exist
 // goes through and fails at the open step, where the player gets "File not found.".
+// SPDX-License-Identifier: MIT
 #include "FileDialog.h"
 
 #include <sys/eventfd.h>

@@ -1,5 +1,6 @@
 // A file dialog component: filter, default extension and start folder set up front, and
 // neither an overwrite question nor a must-exist check.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QString>

@@ -1,4 +1,5 @@
 // The fontconfig warm-up thread.
+// SPDX-License-Identifier: MIT
 #include "FontWarmUp.h"
 
 #include <dlfcn.h>

@@ -1,4 +1,5 @@
 // Fontconfig's configuration and font caches, read on a thread of their own at start.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <thread>

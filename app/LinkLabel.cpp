@@ -1,4 +1,5 @@
 // Link label: opening goes through the desktop's own opener for the URL's scheme.
+// SPDX-License-Identifier: MIT
 #include "LinkLabel.h"
 
 #include <QAccessible>

@@ -1,4 +1,5 @@
 // A clickable web or e-mail link: underlined, hand cursor, and a second colour once followed.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QLabel>

@@ -1,5 +1,6 @@
 // The menu bar's look, minus keyboard mode on a lone Alt tap: during play the arrow keys
 // would move an unseen menu-bar focus instead of the worm.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QProxyStyle>

@@ -1,4 +1,5 @@
 // A fixed-size window refuses the maximised and full-screen states: see NoMaximise.h.
+// SPDX-License-Identifier: MIT
 #include "NoMaximise.h"
 
 #include <QEvent>

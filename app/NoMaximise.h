@@ -1,4 +1,5 @@
 // Keeps a fixed-size window out of the maximised and full-screen states.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 class QWidget;

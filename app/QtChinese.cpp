@@ -1,4 +1,5 @@
 // Qt's Chinese texts: locale and translator installed on the application.
+// SPDX-License-Identifier: MIT
 #include "QtChinese.h"
 
 #include <QCoreApplication>

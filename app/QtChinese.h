@@ -1,4 +1,5 @@
 // Qt's own texts in Chinese: the default locale and Qt's translation, for dialogs and boxes.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 namespace quorrel {

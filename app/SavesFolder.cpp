@@ -1,4 +1,5 @@
 // The saves folder, beside the program or in the player's data folder.
+// SPDX-License-Identifier: MIT
 #include "SavesFolder.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
 // Where the file dialogs start: the saves folder, and the one place the data-folder rule is written.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QString>

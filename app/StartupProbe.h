@@ -1,6 +1,7 @@
 // For the start-up benchmark: with QUORREL_STARTUP_PROBE set, prints "exposed <ns since the
 // epoch>" when a window of the program is first exposed on screen, and quits. The game and the
 // bare reference window of the benchmark share it, so both are timed alike.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QCoreApplication>

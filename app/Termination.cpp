@@ -1,5 +1,6 @@
 // Session-ending signals: an async-signal-safe handler, a wake-up socket, and the close that
 // the event loop makes of them.
+// SPDX-License-Identifier: MIT
 #include "Termination.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // Signals that end the session (SIGTERM, SIGINT, SIGHUP) turned into a clean close of the window.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 class QWidget;

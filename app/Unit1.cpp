@@ -1,4 +1,5 @@
 // Main window: components, menu wiring and command handlers. The rules live in Game.
+// SPDX-License-Identifier: MIT
 #include "Unit1.h"
 
 #include <QCloseEvent>

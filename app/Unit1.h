@@ -1,4 +1,5 @@
 // The main window: owns every component, wires the menu, and hands each command to the game.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QMainWindow>

@@ -1,4 +1,5 @@
 // About box, laid out by hand in fixed pixel positions.
+// SPDX-License-Identifier: MIT
 #include "UnitFormAbout.h"
 
 #include <QLabel>

@@ -1,4 +1,5 @@
 // The About box: icon, title, version, two links and the rules of play.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QDialog>

@@ -1,4 +1,5 @@
 // Asks the Wayland compositor for its outputs' modes and scales: see WaylandOutput.h.
+// SPDX-License-Identifier: MIT
 #include "WaylandOutput.h"
 
 #include <wayland-client.h>

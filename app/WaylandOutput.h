@@ -1,4 +1,5 @@
 // The part of a screen a Wayland window can reach, as the compositor itself measures it.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QRect>

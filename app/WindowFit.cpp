@@ -1,4 +1,5 @@
 // The play area's scale and the window's frame for a screen: see WindowFit.h.
+// SPDX-License-Identifier: MIT
 #include "WindowFit.h"
 
 #include <QtMath>

@@ -1,4 +1,5 @@
 // The scale the play area is drawn at and the window's size and place on a given screen.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QMargins>

@@ -1,4 +1,5 @@
 // The program's icon, assembled from the drawn sizes in the resources.
+// SPDX-License-Identifier: MIT
 #include "WindowIcon.h"
 
 #include <QIcon>

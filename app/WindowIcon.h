@@ -1,4 +1,5 @@
 // The program's icon, for the main window and the About box.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 class QIcon;

@@ -1,4 +1,5 @@
 // Program entry: the application object, its title, the main window, and the event loop.
+// SPDX-License-Identifier: MIT
 #include <malloc.h>
 
 #include <QDir>

@@ -4,6 +4,7 @@
 // `bench_bare tick` is the desktop-cost reference: the same window repainting one cell every
 // 100 ms, as a toolkit program showing a game at level 1 would at the least; `bench_bare wake`
 // the same timer drawing nothing.
+// SPDX-License-Identifier: MIT
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>

@@ -8,6 +8,7 @@
 //   bench_desktop cues SOURCE        plays cues with the device closed, records SOURCE
 //   bench_desktop games N [MS]       N new games of MS ms each (100), each ended at a wall;
 //                                    memory as it goes
+// SPDX-License-Identifier: MIT
 #include <unistd.h>
 
 #include <QApplication>

@@ -2,6 +2,7 @@
 // the game's size that changes two 25 x 25 cells every 100 ms, as a moving worm does, in a
 // pair of shm buffers written cell by cell. What any program showing the game must at least
 // cost the compositor and itself; prints "ready" once its first frame is up.
+// SPDX-License-Identifier: MIT
 #include <sys/mman.h>
 #include <sys/timerfd.h>
 #include <poll.h>

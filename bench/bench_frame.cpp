@@ -1,4 +1,5 @@
 // Frame cost: composing and presenting a full frame, and the tick's own work without drawing.
+// SPDX-License-Identifier: MIT
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 // holds that key from 50 ms to 150 ms after the line, so a tick due 100 ms after the line sees
 // it held. One keyboard and one keymap for the whole run: a keyboard made per key would make
 // every client compile a new keymap each time.
+// SPDX-License-Identifier: MIT
 #include <sys/mman.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>

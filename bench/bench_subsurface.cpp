@@ -3,6 +3,7 @@
 // of shm buffers written cell by cell (two cells every 100 ms, as a moving worm), so that Qt's
 // backing store is never flushed in play. Its figures beside bench_bare's and bench_floor's
 // say what that way would buy; the game itself keeps Qt's path. Prints "ready" once up.
+// SPDX-License-Identifier: MIT
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>

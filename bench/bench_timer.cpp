@@ -1,6 +1,7 @@
 // Tick timing and CPU cost of our sleeping timer beside a busy-polling reference, on an idle
 // machine and with every core loaded; also the game's own CPU at level 1 and its tick rate at
 // interval 0 with presentation pacing. Prints a Markdown table.
+// SPDX-License-Identifier: MIT
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

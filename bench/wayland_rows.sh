@@ -7,6 +7,7 @@
 # changing two cells every 100 ms (bench_floor). Sourced by bench.sh; uses its `measure`, `per_thread`,
 # `key_pattern`, `circling_note`, `rows`, `work` and `x_pid`. sway refuses root: as root, the
 # compositor and the programs run as the unprivileged user of the Wayland e2e suite.
+# SPDX-License-Identifier: MIT
 wayland_rows() {
   if ! command -v sway >/dev/null; then
     rows+=("| Quorrel on Wayland | - | - | - | - | - | not measured: no sway |")

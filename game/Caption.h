@@ -1,4 +1,5 @@
 // Port: the main window's caption, the only place score and level are shown.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Port: the four short sound cues, and the one table that names them.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>

@@ -1,4 +1,5 @@
 // Port: the steering devices, sampled once per tick.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 namespace quorrel {

@@ -1,6 +1,7 @@
 // The rules of play. The order of steps inside Tick is itself part of the rules: several
 // odd-looking behaviours (the one-tick horizontal reversal, the growth entry that is never
 // drawn, the worm-less game-over frame) follow from it, so keep it as it is.
+// SPDX-License-Identifier: MIT
 #include "Game.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // The rules of play: starting a game, one tick, and game over, over the state and the ports.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "Caption.h"

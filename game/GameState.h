@@ -1,4 +1,5 @@
 // The whole of a game in progress: plain, copyable, and written as-is to progress files.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>

@@ -1,4 +1,5 @@
 // Port: the "allow level advance" menu switch, read when a level is complete.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 namespace quorrel {

@@ -1,5 +1,6 @@
 // A monotonic clock in nanoseconds, injectable so that tests can step time by hand. Plain C++,
 // shared by the tick timer and the play area's present pacing.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <chrono>

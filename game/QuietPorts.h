@@ -1,4 +1,5 @@
 // Every port at once, doing nothing: the rules' own cost and behaviour without a world around them.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "Game.h"

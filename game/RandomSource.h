@@ -1,4 +1,5 @@
 // Port: the pseudo-random source behind food placement, plus a seedable default.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

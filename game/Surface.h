@@ -1,4 +1,5 @@
 // Port: the off-screen back surface that each tick composes and then presents.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

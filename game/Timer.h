@@ -1,4 +1,5 @@
 // Port: the tick timer that paces play; its interval is the game's speed.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // is read directly at each snapshot, so only rare device events ever queue up. With no device
 // open, SDL is asked about new ones only when the device folder changes, since each look
 // costs system calls at every tick that a player gains nothing from.
+// SPDX-License-Identifier: MIT
 #include "ControllerInput.h"
 
 #include <SDL.h>

@@ -1,5 +1,6 @@
 // The first game controller through SDL2: left stick and d-pad (or a plain joystick's first
 // two axes and hat) as four direction states. Survives plugging and unplugging.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

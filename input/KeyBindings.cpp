@@ -1,4 +1,5 @@
 // The steering key bindings and the look-ups over them.
+// SPDX-License-Identifier: MIT
 #include "KeyBindings.h"
 
 #include <Qt>

@@ -1,5 +1,6 @@
 // The steering key bindings, one table read by every key source: Qt key events and the
 // keysyms of the display server's key map.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Feeds every key press and release of the application into a KeyboardState.
+// SPDX-License-Identifier: MIT
 #include "KeyEvents.h"
 
 #include <QCoreApplication>

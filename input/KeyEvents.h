@@ -1,6 +1,7 @@
 // Steering keys learnt from key events, where the keyboard cannot be asked directly (no X11
 // connection). It watches the whole application, so that a release delivered to a menu popup
 // or a dialog still releases.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QObject>

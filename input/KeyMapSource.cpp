@@ -1,4 +1,5 @@
 // Reading the steering keys from a display server's key map.
+// SPDX-License-Identifier: MIT
 #include "KeyMapSource.h"
 
 #include "GameState.h"

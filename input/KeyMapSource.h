@@ -2,6 +2,7 @@
 // server's, or the one the Wayland compositor sends): the server's key events keep a key map
 // of our own, and the server's key map itself is asked for whenever those events may have
 // missed something, so that a key counts exactly while it is down, wherever its events went.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>

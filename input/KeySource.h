@@ -1,4 +1,5 @@
 // Where a snapshot reads the steering keys from: the keyboard as it is at that instant.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "DirectionInput.h"

@@ -1,4 +1,5 @@
 // Which steering keys are held, kept from press and release events.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Merges the keyboard and controller states into one snapshot.
+// SPDX-License-Identifier: MIT
 #include "SteeringInput.h"
 
 namespace quorrel {

@@ -1,4 +1,5 @@
 // The steering input of the main window: keyboard and controller, silent while inactive.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <functional>

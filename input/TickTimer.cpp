@@ -1,6 +1,7 @@
 // Tick timer: the schedule kept in whole milliseconds of the clock, an alarm set for the first
 // nanosecond of the millisecond the next tick is due in, and the clock re-checked on waking so
 // that no tick ever comes early.
+// SPDX-License-Identifier: MIT
 #include "TickTimer.h"
 
 #include <algorithm>

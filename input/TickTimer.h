@@ -1,6 +1,7 @@
 // The tick timer: calls OnTimer once Interval whole milliseconds of the clock have passed
 // since the previous tick, while enabled and while one of the program's windows is active.
 // It sleeps between ticks instead of polling.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QObject>

@@ -1,4 +1,5 @@
 // Tick timer alarm over timerfd: armed with the time left, read when it becomes readable.
+// SPDX-License-Identifier: MIT
 #include "TimerFdWake.h"
 
 #include <sys/timerfd.h>

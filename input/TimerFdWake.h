@@ -1,5 +1,6 @@
 // The tick timer's alarm on Linux: a timerfd watched by the event loop, so the wake-up comes
 // within tens of microseconds of the deadline instead of at the event loop's next millisecond.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QObject>

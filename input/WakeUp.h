@@ -1,5 +1,6 @@
 // Port: the tick timer's alarm clock. One alarm at a time, set for a moment on the timer's
 // own clock; the timer re-checks the clock when it rings, so ringing late or early is safe.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The Wayland adapter: a wl_seat and its wl_keyboard bound on Qt's own connection, on its
 // default event queue, so that Qt's main thread dispatches their events between ticks.
+// SPDX-License-Identifier: MIT
 #include "WaylandKeyboardServer.h"
 
 #include <qpa/qplatformnativeinterface.h>

@@ -1,4 +1,5 @@
 // The Wayland adapter: the keyboard of the seat the game's surfaces are on, as a key source.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <memory>

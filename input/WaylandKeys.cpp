@@ -1,4 +1,5 @@
 // Keeping a Wayland keyboard's held keys and reading its keymap with xkbcommon.
+// SPDX-License-Identifier: MIT
 #include "WaylandKeys.h"
 
 #include <xkbcommon/xkbcommon.h>

@@ -2,6 +2,7 @@
 // surfaces gets keyboard focus (wl_keyboard.enter's key array) and the key events after it,
 // with the keymap the compositor sent read by xkbcommon. No connection here: the adapter in
 // WaylandKeyboardServer feeds it the events.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>

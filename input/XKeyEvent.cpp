@@ -1,5 +1,6 @@
 // Decoding raw X events by the protocol's numbers, so that it builds and is tested without
 // the X headers or a server.
+// SPDX-License-Identifier: MIT
 #include "XKeyEvent.h"
 
 namespace quorrel {

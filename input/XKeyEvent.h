@@ -1,4 +1,5 @@
 // What a raw X event of Qt's connection means for the steering key map, read from its bytes.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The Xlib adapter: asks the X server through Qt's own Xlib connection, and watches its key,
 // focus and mapping events.
+// SPDX-License-Identifier: MIT
 #include "XlibKeyboardServer.h"
 
 #ifdef QUORREL_HAVE_X11

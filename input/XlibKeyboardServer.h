@@ -1,4 +1,5 @@
 // The Xlib adapter: the keyboard of the X server the program runs on, as a key source.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <memory>

@@ -1,4 +1,5 @@
 // Frame composition on a QImage the size of the play surface in logical pixels, retained between frames.
+// SPDX-License-Identifier: MIT
 #include "BackSurface.h"
 
 #include <QFont>

@@ -1,4 +1,5 @@
 // The Surface port over an off-screen image; presenting hands the frame to a sink.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QImage>

@@ -1,4 +1,5 @@
 // Caption texts, kept in UTF-8 exactly as the player sees them.
+// SPDX-License-Identifier: MIT
 #include "CaptionText.h"
 
 namespace quorrel {

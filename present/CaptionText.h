@@ -1,5 +1,6 @@
 // The texts that carry score and level: the window caption's, and the play area's for a
 // screen reader.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QString>

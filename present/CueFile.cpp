@@ -1,4 +1,5 @@
 // Cue file checks before SDL's decoder sees the bytes, and decoding the checked copy in memory.
+// SPDX-License-Identifier: MIT
 #include "CueFile.h"
 
 #include <SDL.h>

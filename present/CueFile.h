@@ -1,5 +1,6 @@
 // Loading one sound cue file safely: a plain file of bounded size whose audio lasts seconds,
 // never a pipe or a device, and never a header that would have the decoder allocate gigabytes.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // The port between the sound cues' device and one playback stream on a sound server.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <functional>

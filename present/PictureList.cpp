@@ -1,5 +1,6 @@
 // Picture loading. The keys are dark green (0x008000) for the segment and pure red for the
 // food; the pictures are made without those colours, so both draw as opaque squares.
+// SPDX-License-Identifier: MIT
 #include "PictureList.h"
 
 #include <stdexcept>

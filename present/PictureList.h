@@ -1,5 +1,6 @@
 // The three pictures the game draws, decoded from the embedded resources with colour keys on
 // first use, so that start-up (whose first frame shows none of them) does not wait for them.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QImage>

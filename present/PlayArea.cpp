@@ -1,4 +1,5 @@
 // Play area: repaints re-show the last frame, so the game-over frame stays while no tick runs.
+// SPDX-License-Identifier: MIT
 #include "PlayArea.h"
 
 #include <QBackingStore>

@@ -1,5 +1,6 @@
 // The play area widget: owns the back surface, shows the last presented frame, and paces
 // presents to the screen's refresh rate.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QImage>

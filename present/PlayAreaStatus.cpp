@@ -1,5 +1,6 @@
 // The play area's accessible name and description, kept to the caption's score and level, and
 // the notification that speaks each change.
+// SPDX-License-Identifier: MIT
 #include "PlayAreaStatus.h"
 
 #include <QAccessible>

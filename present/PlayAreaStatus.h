@@ -1,5 +1,6 @@
 // What a screen reader is told of a game: the play area's name, and its description, which
 // says the caption's score and level and whether the game is over, announced at each change.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QWidget>

@@ -1,4 +1,5 @@
 // The corked cue stream over libpulse's threaded main loop.
+// SPDX-License-Identifier: MIT
 #include "PulseCueStream.h"
 
 #include <pulse/pulseaudio.h>

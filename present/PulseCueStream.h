@@ -1,5 +1,6 @@
 // The cue stream on a PulseAudio-protocol sound server (PulseAudio, or PipeWire's pulse
 // service): made once, corked while silent, so that a cue starts without a new stream.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // Sound cue playback. Cues are decoded once, off the playing thread, so a tick never waits on
 // the disk; the stream runs only while a cue sounds, so a silent game keeps none running.
+// SPDX-License-Identifier: MIT
 #include "SoundCues.h"
 
 #include <malloc.h>

@@ -1,5 +1,6 @@
 // The Cues port over one cue stream on the session's sound server: one channel, so a new cue
 // cuts the one still sounding.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>

@@ -1,4 +1,5 @@
 // The sound cues' device: its worker and the transitions it makes for each event.
+// SPDX-License-Identifier: MIT
 #include "SoundDevice.h"
 
 #include <cstdio>

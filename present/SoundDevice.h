@@ -1,5 +1,6 @@
 // The sound cues' device: one stream on the session's sound server and the worker that alone
 // calls it, so that a caller never waits for a server, as a small state machine.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,5 @@
 // The Caption port over a top-level widget's title and the play area's accessible description.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QWidget>

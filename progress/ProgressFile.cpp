@@ -1,5 +1,6 @@
 // Progress file writing and reading. Reading checks the whole file before anything is
 // applied, so a bad file never leaves a half-loaded game behind.
+// SPDX-License-Identifier: MIT
 #include "ProgressFile.h"
 
 #include <dirent.h>

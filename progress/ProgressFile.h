@@ -2,6 +2,7 @@
 //
 //   interval (ms, unsigned) / Score / Level / WormLength n / FoodX / FoodY / Direction /
 //   then X and Y of Worm[1..n], head first.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // The game that save_child saves for a score, shared with the tests that check its files.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Deadlines for tests, so that a call that hangs fails the test instead of freezing the suite:
 // a call run in a child process, and a whole test function.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <signal.h>

@@ -3,6 +3,7 @@
 # in each Chinese session and in English, through GLib's own search (as GNOME Shell does).
 #
 #   desktop_search.py <folder holding applications/org.example.Quorrel.desktop>
+# SPDX-License-Identifier: MIT
 import os
 import subprocess
 import sys

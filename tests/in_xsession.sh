@@ -2,6 +2,7 @@
 # Runs one command in a private X session (Xvfb + openbox) on Qt's X platform, for the window
 # tests that must reach a real X server. Its exit status is the command's.
 #   in_xsession.sh <command> [arguments...]
+# SPDX-License-Identifier: MIT
 set -uo pipefail
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 source "$(dirname "$0")/xsession.sh"

@@ -3,6 +3,7 @@
 # comment that opens it (that comment, which says what the file is for, stays first): "//" for
 # C++, "#" for CMake, shell, Python and the other scripts. Prints each file that does not.
 #   license_notices.sh <source tree>
+# SPDX-License-Identifier: MIT
 set -uo pipefail
 cd "$1" || exit 2
 status=0

@@ -7,6 +7,7 @@
 // With a uid it first becomes that user (uid and gid alike), so that a read-only folder binds
 // when the tests run as root. The save or load itself lies between two failing writes to
 // descriptor -1, "begin" and "end", which mark it in a trace.
+// SPDX-License-Identifier: MIT
 #include <grp.h>
 #include <unistd.h>
 

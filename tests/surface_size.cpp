@@ -1,4 +1,5 @@
 // Prints the play surface's width and height in pixels, for the shell-driven suites.
+// SPDX-License-Identifier: MIT
 #include <cstdio>
 
 #include "Surface.h"

@@ -1,5 +1,6 @@
 // The committed assets are exactly what the seeded generator makes, so anyone can tune and
 // regenerate them.
+// SPDX-License-Identifier: MIT
 #include <QImage>
 #include <QtTest>
 

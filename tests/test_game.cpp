@@ -5,6 +5,7 @@
 // After a deliberate change to the rules, regenerate that file and review its diff (the first
 // changed line is the first tick that plays differently):
 //   QUORREL_WRITE_GOLDEN=$PWD/tests/golden/replay1.txt build/test_game goldenReplay
+// SPDX-License-Identifier: MIT
 #include <QtTest>
 #include <cctype>
 #include <cinttypes>

@@ -1,4 +1,5 @@
 // Steering keys and the game controller.
+// SPDX-License-Identifier: MIT
 #include <SDL.h>
 #include <xkbcommon/xkbcommon.h>
 

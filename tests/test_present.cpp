@@ -1,4 +1,5 @@
 // Captions, pictures and frame composition on the back surface.
+// SPDX-License-Identifier: MIT
 #include <QFocusEvent>
 #include <QPainter>
 #include <QtTest>

@@ -1,4 +1,5 @@
 // Progress files: the format, the reader's rules, the error codes, and failures that lose nothing.
+// SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>

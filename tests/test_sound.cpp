@@ -1,5 +1,6 @@
 // The sound cues: our WAV files, the device's states over a fake stream (no server can stall
 // a caller or the quitting), and what really reaches a private sound server.
+// SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <csignal>

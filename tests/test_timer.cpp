@@ -1,4 +1,5 @@
 // The tick timer's schedule, stepped by hand through an injected clock.
+// SPDX-License-Identifier: MIT
 #include <sys/timerfd.h>
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
 // The main window headless: menu, commands, dialogs, error boxes, keys, and the About box.
+// SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>

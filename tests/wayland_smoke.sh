@@ -3,6 +3,7 @@
 # (no X display to fall back on), checks that it stays up for two seconds without a word on
 # stderr but the one that it has no sound server, then asks it to close with SIGTERM and expects exit status 0.
 # Usage: wayland_smoke.sh path/to/quorrel
+# SPDX-License-Identifier: MIT
 set -uo pipefail
 game=$(realpath "$1")
 runtime=$(mktemp -d)  # mode 0700, as Wayland's runtime folder must be

@@ -4,6 +4,7 @@
 #
 #   xsession_start [WIDTHxHEIGHT] [log folder]   exports DISPLAY; returns non-zero if X did not start
 #   private_home <folder>                         a throw-away home for the session's programs
+# SPDX-License-Identifier: MIT
 
 xsession_start() {
   local geometry=${1:-1280x1024} logs=${2:-/dev/null}

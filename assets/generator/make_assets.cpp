@@ -1,5 +1,6 @@
 // Makes the game's pictures, icon and sound cues from fixed seeds, so that anyone can tune
 // and regenerate them: make_assets <output folder>.
+// SPDX-License-Identifier: MIT
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>

@@ -1,5 +1,6 @@
 // libFuzzer target for the progress file reader: any bytes give a game or a clean error,
 // whatever loads writes back to a file that loads the same, and the rules can play on it.
+// SPDX-License-Identifier: MIT
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

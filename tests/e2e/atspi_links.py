@@ -5,6 +5,7 @@
 #
 #   atspi_links.py dump        prints the game's accessibility tree
 #   atspi_links.py check       checks the links, presses the home page link; exit status 1 on a fault
+# SPDX-License-Identifier: MIT
 import sys
 
 import pyatspi

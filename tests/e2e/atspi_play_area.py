@@ -6,6 +6,7 @@
 # description-changed events. Prints each event seen; exit status 1 on a fault.
 #
 #   atspi_play_area.py
+# SPDX-License-Identifier: MIT
 import subprocess
 import sys
 import time

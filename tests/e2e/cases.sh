@@ -1,6 +1,7 @@
 # What both real-window suites (X11 and Wayland) share: failing with a reason, polling, reading
 # a saved file, and running the cases. Source it; each suite defines case_* functions and its
 # own stop_game and close_other.
+# SPDX-License-Identifier: MIT
 
 fail() { echo "    $*"; return 1; }
 

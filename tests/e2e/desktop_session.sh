@@ -7,6 +7,7 @@
 # returns, with the suite's environment set.
 #
 # Exit status 77 is ctest's SKIPPED, for a machine where the compositor cannot run at all.
+# SPDX-License-Identifier: MIT
 
 desktop_user=quorrel-e2e
 

@@ -4,6 +4,7 @@
 # screenshot pixels and the files it writes. Each case starts a fresh game process.
 #
 #   e2e.sh <path to quorrel> [case ...]
+# SPDX-License-Identifier: MIT
 set -uo pipefail
 # The game must reach the X server started here, whatever platform the caller's tests use.
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY

@@ -8,6 +8,7 @@
 # Run as root it becomes an unprivileged user in a private mount namespace with private buses
 # (desktop_session.sh). QUORREL_E2E_SHOTS=<folder> keeps the screenshots. Exits 77 (skipped)
 # where gnome-shell is missing or does not start.
+# SPDX-License-Identifier: MIT
 set -uo pipefail
 here=$(dirname "$(realpath "$0")")
 command -v gnome-shell >/dev/null || { echo "SKIPPED: gnome-shell is not installed"; exit 77; }

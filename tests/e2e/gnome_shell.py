@@ -1,3 +1,5 @@
+# A gnome-shell in unsafe mode driven over the session bus.
+# SPDX-License-Identifier: MIT
 """Drives a gnome-shell started with --unsafe-mode over the session bus, for gnome_e2e.sh.
 
   gnome_shell.py eval <javascript>          prints what the code evaluates to

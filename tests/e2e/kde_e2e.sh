@@ -10,6 +10,7 @@
 # Run as root it becomes an unprivileged user with private buses (desktop_session.sh), and
 # runs a copy of kwin_wayland without its file capabilities. QUORREL_E2E_SHOTS=<folder> keeps
 # the screenshots. Exits 77 (skipped) where kwin_wayland is missing or does not start.
+# SPDX-License-Identifier: MIT
 set -uo pipefail
 here=$(dirname "$(realpath "$0")")
 command -v kwin_wayland >/dev/null || { echo "SKIPPED: kwin_wayland is not installed"; exit 77; }

@@ -1,3 +1,5 @@
+# kwin_wayland's windows, read through its scripting interface.
+# SPDX-License-Identifier: MIT
 """Asks a running kwin_wayland about its windows through its scripting interface, for
 kde_e2e.sh. A script prints its answer into kwin's log, which this reads back.
 

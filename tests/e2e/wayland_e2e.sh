@@ -7,6 +7,7 @@
 #
 # sway will not run as root: started as root, the suite runs itself, the compositor and the
 # game as an unprivileged user of its own. QUORREL_E2E_SHOTS=<folder> keeps the screenshots.
+# SPDX-License-Identifier: MIT
 set -uo pipefail
 game=$(realpath "$1"); shift
 user=quorrel-e2e

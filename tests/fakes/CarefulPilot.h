@@ -1,4 +1,5 @@
 // A food-seeking pilot that plans around the walls and its own body, for writing key scripts.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The in-process compositor: libwayland-server on one end of a socket pair, the client's
 // display on the other, both dispatched by hand on the test's thread.
+// SPDX-License-Identifier: MIT
 #include "FakeCompositor.h"
 
 #include <poll.h>

@@ -1,5 +1,6 @@
 // A Wayland compositor inside the test's process: one seat whose keyboard the test plugs in,
 // unplugs and types on, and one client connection to it over a socket pair.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // A recording stand-in for the cue stream, with a sound server the test plays: up or down,
 // answering at once or only when told, slow to connect or to close.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <chrono>

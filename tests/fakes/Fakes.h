@@ -1,4 +1,5 @@
 // Recording and scripted stand-ins for every port, so that the rules run headless.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <deque>

@@ -1,4 +1,5 @@
 // A monotonic clock stepped by hand, for tests of anything that reads the time.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

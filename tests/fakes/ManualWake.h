@@ -1,5 +1,6 @@
 // The tick timer's alarm, rung by hand: it records the deadline it is armed for, so a test can
 // move its clock to exactly that moment (or later) and ring it.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

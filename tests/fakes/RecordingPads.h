@@ -1,4 +1,5 @@
 // A controller port that counts what is asked of it: devices come and go by hand.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "ControllerInput.h"

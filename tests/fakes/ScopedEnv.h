@@ -1,4 +1,5 @@
 // An environment variable set for one scope, put back as it was on every way out of it.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QByteArray>
