@@ -124,17 +124,6 @@ file_dialog() {  # file_dialog <item key> <path>
 active_is_not() { local a; a=$(xdotool getactivewindow 2>/dev/null); [ -n "$a" ] && [ "$a" != "$1" ]; }
 dialog_active() { local a; a=$(xdotool getactivewindow 2>/dev/null); [ -n "$a" ] && [ "$a" != "$win" ]; }
 
-# Saves through the menu and dialog into $1 (typed into the dialog's name box).
-save_as() {
-  rm -f "$1"
-  file_dialog s "$1" || return 1
-  wait_for 3 test -s "$1"
-}
-
-load_from() {
-  file_dialog r "$1"
-}
-
 
 # --- cases -----------------------------------------------------------------------------
 
@@ -174,12 +163,6 @@ case_steer_vi_key() { steer_case l 4; }
 case_steer_keypad() { steer_case KP_6 4; }
 case_steer_vi_left() { steer_case h 3; }
 
-# The heading (line 7) and the head's x, y (lines 8 and 9) of a save made now.
-state_now() {
-  save_as "$work/now.savl" || fail "save failed" || return 1
-  heading=$(line "$work/now.savl" 7) head_x=$(line "$work/now.savl" 8) head_y=$(line "$work/now.savl" 9)
-}
-
 # Another program's window, in front of the game.
 other_window() {
   xmessage -title other_window "another program" >/dev/null 2>&1 &
@@ -187,7 +170,6 @@ other_window() {
   wait_for 10 xdotool search --onlyvisible --name '^other_window$' >/dev/null || fail "no other window" || return 1
   other=$(xdotool search --onlyvisible --name '^other_window$' | head -1)
 }
-close_other() { [ -n "${other_pid:-}" ] && kill "$other_pid" 2>/dev/null; other_pid=""; }
 
 case_key_held_while_starting() {
   start_game || return 1

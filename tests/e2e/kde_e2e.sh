@@ -166,19 +166,7 @@ file_dialog() {
   type_text "$2"; sleep 0.3; key Return
   wait_for 10 main_focused || fail "the file dialog did not close" || return 1
 }
-save_as() { rm -f "$1"; file_dialog s "$1" || return 1; wait_for 3 test -s "$1"; }
-load_from() { file_dialog r "$1"; }
-state_now() {
-  save_as "$work/now.savl" || fail "save failed" || return 1
-  heading=$(line "$work/now.savl" 7) head_x=$(line "$work/now.savl" 8) head_y=$(line "$work/now.savl" 9)
-}
 
-other_window() {
-  weston-flower >/dev/null 2>&1 &
-  other_pid=$!
-  wait_for 10 focused_is Flower || fail "no other window in front" || return 1
-}
-close_other() { [ -n "${other_pid:-}" ] && kill "$other_pid" 2>/dev/null; other_pid=""; }
 focus_game() { python3 "$here/kwin.py" "$work/kwin.log" activate "Quorrel(" >/dev/null; }
 
 exited_with() {
