@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -299,14 +301,16 @@ private slots:
         Device device(server, 300);
         QVERIFY(InState(*device.It, State::Silent));
         const auto eat = server->Cue("eat", 100);
+        const auto asked = std::chrono::steady_clock::now();
         device->Play(eat);
         QVERIFY(server->WaitFor({"start", "play eat"}));
         QVERIFY(InState(*device.It, State::Sounding));
         QCOMPARE(device->Sounding(), eat);
-        QTest::qWait(200);  // the cue has ended; its linger has not
-        QCOMPARE(server->Calls(), (std::vector<std::string>{"start", "play eat"}));
         QVERIFY(server->WaitFor({"start", "play eat", "silence"}));
-        QCOMPARE(device->Now(), State::Silent);
+        // Never before the cue's end and its linger; a busy machine can only make it later.
+        QVERIFY(std::chrono::steady_clock::now() - asked >= Ms(100 + 300));
+        // The worker records its state once the stream has answered the call.
+        QVERIFY(InState(*device.It, State::Silent));
         QCOMPARE(device->Sounding(), nullptr);
         device->Play(eat);  // and again after the silence
         QVERIFY(server->WaitFor({"start", "play eat", "silence", "play eat"}));
@@ -361,13 +365,13 @@ private slots:
         QCOMPARE(server->Calls(), (std::vector<std::string>{"start", "play begin", "play eat"}));
         QCOMPARE(device->Now(), State::Sent);
         server->Set(&FakeSoundServer::Answering, true);
+        const auto taken = std::chrono::steady_clock::now();
         server->Take();  // the eat cue sounds from now on, and the newest waiting goes
         QVERIFY(server->WaitFor({"start", "play begin", "play eat", "play level"}));
-        QTest::qWait(150);  // within the last cue's 300 ms
-        QCOMPARE(server->Calls(),
-                 (std::vector<std::string>{"start", "play begin", "play eat", "play level"}));
-        QVERIFY(device->Sounding());
         QVERIFY(server->WaitFor({"start", "play begin", "play eat", "play level", "silence"}));
+        // The newest cue played whole: its silence never comes before its end and linger
+        // (a busy machine can only make it later).
+        QVERIFY(std::chrono::steady_clock::now() - taken >= Ms(300 + 30));
     }
 
     // The stream breaks in each state it can be in (the server goes away, or the sink it
@@ -602,8 +606,17 @@ private slots:
             if (!goAway() || !twoCues()) return 3;
             if (when == "twice") {
                 server->Set(&FakeSoundServer::Up, true);
+                const size_t before = server->Calls().size();
                 cues.Play(Cue::Begin);
-                if (!QTest::qWaitFor([&] { return cues.IsSounding(Cue::Begin); }, 2000)) return 4;
+                // Played on a new stream: the record stays, where a short cue's sounding may
+                // be over before a busy test thread looks.
+                const auto played = [&] {
+                    const auto calls = server->Calls();
+                    return std::any_of(calls.begin() + before, calls.end(), [](const std::string& c) {
+                        return c.rfind("play ", 0) == 0;
+                    });
+                };
+                if (!QTest::qWaitFor(played, 5000)) return 4;
                 if (!goAway() || !twoCues()) return 5;
             }
             return 0;
