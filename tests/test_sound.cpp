@@ -605,6 +605,11 @@ private slots:
             }
             if (!goAway() || !twoCues()) return 3;
             if (when == "twice") {
+                // The last refused connect over first: a cue asked during a connect that fails
+                // goes with it, as it would on a server that is still away.
+                if (!QTest::qWaitFor(
+                        [&] { return cues.DeviceState() == SoundDevice::State::Offline; }, 5000))
+                    return 6;
                 server->Set(&FakeSoundServer::Up, true);
                 const size_t before = server->Calls().size();
                 cues.Play(Cue::Begin);

@@ -160,7 +160,7 @@ file_dialog() {
   menu || return 1
   key "$1"
   wait_for 10 dialog_focused || fail "no file dialog" || return 1
-  sleep 0.3
+  sleep 0.6  # the dialog fills its list and may reset the name box meanwhile (slower on a busy machine)
   # Return only once the name box has taken the whole name: xdotool's keys come faster than
   # through a compositor's own virtual keyboard, and the box's completer lags behind them.
   type_text "$2"; sleep 0.3; key Return
