@@ -77,7 +77,7 @@ dialog_focused() { focused | jq -e --arg id "$app_id" '.app_id == $id and (.capt
 
 key() { xdotool key --clearmodifiers "$1"; }
 alt() { xdotool key "alt+$1"; }
-type_text() { xdotool type --delay 30 "$1"; }  # faster, kwin drops a key now and then
+type_text() { xdotool type --delay 60 "$1"; }  # faster, kwin drops a key now and then (more so on a busy machine)
 hold() {  # hold <key> <seconds>; sets hold_pid
   ( xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1" ) &
   hold_pid=$!
