@@ -140,14 +140,16 @@ void ControllerInput::Start() {
     Opened = Devices->Open();
 }
 
+// What in the device folder means a device may have come or gone.
+constexpr uint32_t FolderChanges = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM;
+
 // The folder, or while it does not exist its parent (where it would appear); either change
 // is a reason to look. Without inotify nothing is watched and SDL is asked at every read.
 void ControllerInput::Watch() {
     if (Watched.empty()) return;
     WatchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (WatchFd < 0) return;
-    constexpr uint32_t Changes = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM;
-    FolderWatched = inotify_add_watch(WatchFd, Watched.c_str(), Changes) >= 0;
+    FolderWatched = inotify_add_watch(WatchFd, Watched.c_str(), FolderChanges) >= 0;
     if (!FolderWatched) {
         const std::string parent = std::filesystem::path(Watched).parent_path().string();
         if (inotify_add_watch(WatchFd, parent.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
@@ -162,9 +164,7 @@ void ControllerInput::Watch() {
         while (read(WatchFd, events, sizeof events) > 0) {
         }
         if (!FolderWatched) {
-            constexpr uint32_t Changes =
-                IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM;
-            FolderWatched = inotify_add_watch(WatchFd, Watched.c_str(), Changes) >= 0;
+            FolderWatched = inotify_add_watch(WatchFd, Watched.c_str(), FolderChanges) >= 0;
         }
         DevicesChanged();
     });
